@@ -1,0 +1,162 @@
+// instance.cc - creating and destroying instances, beginning and ending
+// texts, installing services and the reading settings.
+#include "host/instance.h"
+
+#include <cstddef>
+
+#include "scanner/scan.h"
+
+namespace {
+
+// A block of module data that every instance creation toggles in place with
+// a repeating key, so that it alternates between two forms. Nothing reads it;
+// it is shared by all instances, which is one reason stdOpen calls must not
+// overlap.
+uint8_t moduleBlock[150] = {
+    0x4B, 0x6F, 0x72, 0x61, 0x76, 0x65, 0x6C, 0x20, 0x74, 0x65, 0x78, 0x74, 0x65, 0x20, 0x66, 0x72,
+    0x61, 0x6E, 0xE7, 0x61, 0x69, 0x73, 0x00, 0x01, 0x02, 0x03, 0x05, 0x08, 0x0D, 0x15, 0x22, 0x37,
+};
+constexpr uint16_t moduleKey[16] = {0x1A3, 0x05C, 0x2E7, 0x091, 0x3F4, 0x16B, 0x0D8, 0x24A,
+                                    0x37E, 0x0C5, 0x19F, 0x2B0, 0x063, 0x3D2, 0x148, 0x0FA};
+
+void toggleModuleBlock() {
+    for (std::size_t i = 0; i < sizeof moduleBlock; ++i)
+        moduleBlock[i] ^= static_cast<uint8_t>(moduleKey[i % 16] & 0xFF);
+}
+
+void clearText(TpInstance *instance) {
+    hostRelease(&instance->host, instance->pendingText);
+    instance->pendingText = nullptr;
+    instance->readPos = 0;
+    markListClear(&instance->marks, &instance->host);
+}
+
+}  // namespace
+
+TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t count) {
+    // The services are read only when both arrays hold the entries they must.
+    if (!functions || !data || (count & 0xFF) < KV_MIN_SERVICES) return nullptr;
+    if (!functions[SVC_ALLOC] || !functions[SVC_RELEASE]) return nullptr;
+    auto alloc = reinterpret_cast<KvAllocFn>(functions[SVC_ALLOC]);
+    auto release = reinterpret_cast<KvReleaseFn>(functions[SVC_RELEASE]);
+    auto *instance = static_cast<TpInstance *>(alloc(data[SVC_ALLOC], sizeof(TpInstance), HOST_KIND_MODULE));
+    if (!instance) return nullptr;
+    instance->state = ST_NEW;
+    instance->pendingText = nullptr;
+    instance->readPos = 0;
+    markListInit(&instance->marks);
+    instance->scan = nullptr;
+    instance->settings = nullptr;
+    toggleModuleBlock();
+    if (instSetResources(instance, functions, data, count) != 0) {
+        release(data[SVC_RELEASE], instance);
+        return nullptr;
+    }
+    instance->scan = scanCreate(&instance->host);
+    instance->settings = settingsCreate(&instance->host);
+    if (!instance->scan || !instance->settings) {
+        instance->state = ST_FAILED;
+        instDestroy(&instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+void instDestroy(TpInstance **ref) {
+    if (!ref || !*ref) return;
+    TpInstance *instance = *ref;
+    if (instance->state == ST_TEXT || instance->state == ST_TEXT_DONE) instEndText(instance);
+    clearText(instance);
+    settingsDestroy(&instance->settings);
+    scanDestroy(&instance->scan);
+    HostServices host = instance->host;  // read before the record goes
+    hostRelease(&host, instance);
+    *ref = nullptr;
+}
+
+int32_t instEndText(TpInstance *instance) {
+    clearText(instance);
+    scanReset(instance->scan, 0);
+    return 0;
+}
+
+int32_t instBeginText(TpInstance *instance) {
+    clearText(instance);
+    scanReset(instance->scan, 1);
+    return 0;
+}
+
+int32_t instReset(TpInstance *instance) {
+    switch (instance->state) {
+    case ST_NEW:
+    case ST_FAILED: return -1;
+    case ST_TEXT:
+    case ST_TEXT_DONE: {
+        int32_t scanMode, spell, pron, readMode;
+        settingsGetModes(instance->settings, &scanMode, &spell, &pron, &readMode);
+        instEndText(instance);
+        scanRestoreModes(instance->scan, scanMode, static_cast<uint32_t>(spell),
+                         static_cast<uint32_t>(pron), static_cast<uint32_t>(readMode));
+        return 0;
+    }
+    default: return 0;
+    }
+}
+
+int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
+                         uint32_t count) {
+    if (instance->state == ST_FAILED) return -1;
+    if (instance->state != ST_NEW && instance->state != ST_READY) return 1;
+    if ((count & 0xFF) < KV_MIN_SERVICES) return -2;
+    if (!functions || !data) return -2;
+    for (int i = SVC_READ; i <= SVC_ITEM_SPARE; ++i)
+        if (!functions[i]) return -2;
+    hostCopyServices(&instance->host, functions, data, count);
+    instance->state = ST_READY;
+    return 0;
+}
+
+ReadSettings *settingsCreate(HostServices *host) {
+    if (!hostHasMemory(host)) return nullptr;
+    auto *s = static_cast<ReadSettings *>(hostAlloc(host, sizeof(ReadSettings)));
+    if (!s) return nullptr;
+    s->scanMode = SCAN_MODE_TEXT;
+    s->spell = 0;
+    s->pron = 0;
+    s->readMode = RM_SENTENCE;
+    s->itemMask = DEFAULT_ITEM_MASK;
+    s->host = host;
+    return s;
+}
+
+int32_t settingsDestroy(ReadSettings **ref) {
+    if (ref && *ref) {
+        hostRelease((*ref)->host, *ref);
+        *ref = nullptr;
+    }
+    return 0;
+}
+
+void settingsGetModes(const ReadSettings *settings, int32_t *scanMode, int32_t *spell,
+                      int32_t *pron, int32_t *readMode) {
+    *scanMode = settings->scanMode;
+    *spell = settings->spell;
+    *pron = settings->pron;
+    *readMode = settings->readMode;
+}
+
+int32_t settingsGetReadMode(const ReadSettings *settings) { return settings->readMode; }
+
+int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value) {
+    if (!settings || value > RM_TERMINATOR) return -1;
+    settings->readMode = static_cast<int32_t>(value);
+    return 0;
+}
+
+uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
+
+int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value) {
+    if (!settings) return -1;
+    settings->itemMask = value;
+    return 0;
+}

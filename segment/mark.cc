@@ -1,0 +1,59 @@
+// mark.cc - allocating, appending and releasing marks.
+#include "segment/mark.h"
+
+#include "host/services.h"
+
+Mark *markAlloc(HostServices *host) {
+    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
+    if (!m) return nullptr;
+    m->kind = 0;
+    m->inPos = 0;
+    m->inLen = 0;
+    m->outPos = 0;
+    m->outLen = 0;
+    m->value = 0;
+    m->next = nullptr;
+    return m;
+}
+
+int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos, int32_t inLen,
+                   uint32_t outPos, int32_t outLen, intptr_t value) {
+    Mark *m = markAlloc(host);
+    if (!m) return -1;
+    m->kind = kind;
+    m->inPos = inPos;
+    m->inLen = inLen;
+    m->outPos = outPos;
+    m->outLen = outLen;
+    m->value = value;
+    if (list->head)
+        list->tail->next = m;
+    else
+        list->head = m;
+    list->tail = m;
+    return 0;
+}
+
+MarkList *markListInit(MarkList *list) {
+    list->head = nullptr;
+    list->tail = nullptr;
+    return list;
+}
+
+void markRelease(Mark *mark, HostServices *host) {
+    if (mark->kind == MK_PP) hostRelease(host, markName(mark));
+    hostRelease(host, mark);
+}
+
+void markChainRelease(Mark *first, HostServices *host) {
+    while (first) {
+        Mark *next = first->next;
+        markRelease(first, host);
+        first = next;
+    }
+}
+
+void markListClear(MarkList *list, HostServices *host) {
+    markChainRelease(list->head, host);
+    markListInit(list);
+}
