@@ -4,6 +4,12 @@
 #include "host/spell.h"
 #include "koravel.h"
 #include "scanner/scan.h"
+#include "lexicon/chclass.h"
+#include "lexicon/lex.h"
+#include "rules/actions.h"
+#include "segment/chunk.h"
+#include "segment/item.h"
+#include "segment/subst.h"
 
 #define KV_WEAK __attribute__((weak))
 
@@ -19,3 +25,25 @@ extern "C" {
 KV_WEAK KvHResult KV_CALL DllRegisterServer(void) { return KV_SELFREG_E_CLASS; }
 KV_WEAK KvHResult KV_CALL DllUnregisterServer(void) { return 0; }
 }
+
+// Scanner engine services used by the actions.
+KV_WEAK void yyless(ScanContext *) {}
+KV_WEAK void scanEnter(ScanContext *, int32_t) {}
+KV_WEAK int32_t scanCondition(const ScanContext *) { return 0; }
+KV_WEAK int32_t scanReadInput(void *, char *, uint16_t *count, uint16_t) { *count = 0; return -1; }
+
+// Lexicon.
+KV_WEAK int chIsLower(int) { return 0; }
+KV_WEAK int chIsUpper(int) { return 0; }
+KV_WEAK int chIsWordChar(int) { return 0; }
+KV_WEAK int chToLower(int c) { return c; }
+KV_WEAK int lexFindAbbrev(LexWork *, int16_t *, int16_t *) { return 0; }
+KV_WEAK int lexFindSpelled(LexWork *, int16_t *, int16_t *) { return 0; }
+
+// Segmentation and output.
+KV_WEAK int32_t chunkNext(ReadSettings *, uint16_t *, Mark **, const char *, MarkList *) { return -1; }
+KV_WEAK OutputItemList *itemListInit(OutputItemList *list) { return list; }
+KV_WEAK OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn, void *, KvService, void *) { return list; }
+KV_WEAK int32_t itemsFromMarks(Mark *, OutputItemList *) { return -1; }
+KV_WEAK int32_t msgSubstitute(MessageFrame *, Mark *) { return 0; }
+KV_WEAK int32_t msgInsertCommands(MessageFrame *, Mark *) { return 0; }
