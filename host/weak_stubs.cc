@@ -47,3 +47,10 @@ KV_WEAK OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn, void *
 KV_WEAK int32_t itemsFromMarks(Mark *, OutputItemList *) { return -1; }
 KV_WEAK int32_t msgSubstitute(MessageFrame *, Mark *) { return 0; }
 KV_WEAK int32_t msgInsertCommands(MessageFrame *, Mark *) { return 0; }
+
+// Message functions of the rule actions.
+KV_WEAK void scanBeginMessage(ScanContext *) {}
+KV_WEAK void scanCommitPending(ScanContext *) {}
+KV_WEAK void scanCloseSegment(ScanContext *) {}
+KV_WEAK bool scanHandOver(ScanContext *, ScanOutput *) { return true; }
+KV_WEAK void scanPadEmptyMessage(ScanContext *) {}
