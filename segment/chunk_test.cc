@@ -362,12 +362,12 @@ TEST_F(ChunkTest, ConvertedMessageAlwaysFits) {
 
 // F5: many in-text commands between short words outgrew the buffer too.
 TEST_F(ChunkTest, InTextCommandsCountTowardsTheSize) {
-    std::string text = repeat("ab ", 400);
+    std::string text = repeat("a ", 600);
     MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
-    for (uint32_t i = 0; i < 400; ++i) b.add(3 * i, MK_POS, 'N');
+    for (uint32_t i = 0; i < 600; ++i) b.add(2 * i, MK_POS, 'N');
     ReadSettings s = testSettings(&services);
     auto messages = runMessages(&s, text, &b.list);
     std::string all = concat(messages);
-    EXPECT_EQ(400u, countOf(all, " \x11@N "));
+    EXPECT_EQ(600u, countOf(all, " \x11@N "));
     for (const auto &m : messages) EXPECT_LT(m.converted.size(), size_t(MSG_BUFFER_SIZE));
 }
