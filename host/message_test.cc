@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "host/instance.h"
+#include "host/textbuf.h"
+#include "rules/actions.h"
+#include "scanner/scan.h"
 #include "testhost/fixture.h"
 
 namespace {
@@ -124,6 +127,156 @@ TEST_F(MessageTest, CountsSaturate) {
     EXPECT_EQ(301, n);
     EXPECT_EQ(1, block.entries[1].data[0]);
     EXPECT_EQ(255, block.entries[1].data[1]);
+}
+
+// ---- Pieces from a scripted scanner -----------------------------------------
+//
+// A real instance whose scanner runs a scripted dispatch: every action the
+// engine asks for (with no input, the end-of-input action) hands over the
+// next piece of the script as the rule actions would.
+
+struct ScriptMark {
+    int32_t kind;
+    uint32_t offset;  // from the piece's segment mark
+    intptr_t value;
+};
+
+struct ScriptPiece {
+    std::string text;
+    std::vector<ScriptMark> marks;
+    bool atInput;    // ended by an end-of-input action
+    int32_t result;  // what yylex answers
+};
+
+struct Script {
+    std::vector<ScriptPiece> pieces;
+    size_t next = 0;
+};
+
+Script *script;  // the script of the running test
+
+int32_t scriptDispatch(ScanContext *ctx, ScanOutput *out, int32_t) {
+    ScriptPiece end = {"", {}, true, SCAN_END_INPUT};
+    const ScriptPiece &p = script->next < script->pieces.size() ? script->pieces[script->next++] : end;
+    if (p.result == SCAN_FAILED) return SCAN_FAILED;
+    tbAppend(ctx->out, p.text.c_str());
+    ctx->outCount += static_cast<uint32_t>(p.text.size());
+    uint32_t base = ctx->doneMarks.head ? ctx->doneMarks.head->outPos : 0;
+    for (const ScriptMark &m : p.marks)
+        markAppend(&ctx->doneMarks, ctx->host, m.kind, 0, 0, base + m.offset, 0, m.value);
+    scanCloseSegment(ctx);
+    ctx->endedAtInput = p.atInput ? 1 : 0;
+    scanHandOver(ctx, out);
+    return p.result;
+}
+
+class ScriptedTest : public HostTest {
+protected:
+    void SetUp() override {
+        script = &plan;
+        inst = instCreate(host.functions(), host.data(), host.count);
+        ASSERT_NE(nullptr, inst);
+        std::memset(&block, 0, sizeof block);
+        block.slots = 2;
+    }
+    void TearDown() override {
+        instDestroy(&inst);
+        host.freeAttached(&block);
+        host.freeItems();
+        script = nullptr;
+        HostTest::TearDown();
+    }
+    // One request; the text delivered (empty for a result other than 0).
+    int32_t request(std::string *text = nullptr) {
+        for (MessageEntry &e : block.entries)
+            if (e.data) e.size = MSG_BUFFER_SIZE;
+        if (inst->state == ST_READY) {
+            // the text begins (full reset) before the scripted scanner is installed
+            inst->state = ST_TEXT;
+            instBeginText(inst);
+        }
+        inst->scan->dispatch = &scriptDispatch;
+        int32_t r = msgRequest(inst, &block, &items);
+        if (text) text->assign(r == MSG_DELIVERED && block.entries[0].data
+                                   ? std::string(reinterpret_cast<char *>(block.entries[0].data), block.entries[0].size)
+                                   : std::string());
+        return r;
+    }
+    Script plan;
+    TpInstance *inst = nullptr;
+    MessageBlock block;
+    OutputItem *items = nullptr;
+};
+
+TEST_F(ScriptedTest, MarksBeyondThePieceGetSpaces) {
+    plan.pieces = {{"0123456789", {{MK_MRK, 15, 1}}, false, SCAN_SENTENCE},
+                   {"0123456789", {{MK_MRK, 10, 2}}, false, SCAN_SENTENCE}};
+    std::string text;
+    ASSERT_EQ(MSG_DELIVERED, request(&text));
+    EXPECT_EQ("0123456789      ", text);  // 6 spaces: the mark sits on the last
+    ASSERT_NE(nullptr, items);
+    ASSERT_NE(nullptr, items->next);
+    EXPECT_EQ(15, items->next->outPos - items->outPos);
+    EXPECT_EQ(1, block.entries[1].data[15]);
+    ASSERT_EQ(MSG_DELIVERED, request(&text));
+    EXPECT_EQ("0123456789 ", text);
+    EXPECT_EQ(MSG_TEXT_END, request());
+    EXPECT_EQ(ST_READY, inst->state);
+}
+
+// F8: an empty piece that did not end at the input ended the text.
+TEST_F(ScriptedTest, EmptyPieceInsideTheTextScansOn) {
+    plan.pieces = {{"", {{MK_WORD, 0, 0}}, false, SCAN_SENTENCE},
+                   {"", {}, false, SCAN_SENTENCE},
+                   {"Elle reste.", {}, false, SCAN_SENTENCE}};
+    std::string text;
+    ASSERT_EQ(MSG_DELIVERED, request(&text));
+    EXPECT_EQ("Elle reste.", text);
+    EXPECT_EQ(3u, plan.next) << "both empty pieces were passed over in one request";
+    EXPECT_EQ(MSG_TEXT_END, request());
+}
+
+// F8: the events of an empty piece inside the text go out as a message
+// without text, and the text goes on.
+TEST_F(ScriptedTest, EventsOfAnEmptyPieceGoOutWithoutText) {
+    plan.pieces = {{"", {{MK_MRK, 0, 42}}, false, SCAN_SENTENCE}, {"Fin.", {}, false, SCAN_SENTENCE}};
+    ASSERT_EQ(MSG_DELIVERED, request());
+    EXPECT_EQ(0u, block.entries[0].size);
+    EXPECT_EQ(0, block.used) << "buffers attached for a message without text go back";
+    ASSERT_NE(nullptr, items);
+    const OutputItem *t = items;
+    while (t && t->type != IT_BOOKMARK) t = t->next;
+    ASSERT_NE(nullptr, t);
+    EXPECT_EQ(42u, t->value);
+    EXPECT_EQ(ST_TEXT, inst->state);
+    std::string text;
+    ASSERT_EQ(MSG_DELIVERED, request(&text));
+    EXPECT_EQ("Fin.", text);
+    EXPECT_EQ(MSG_TEXT_END, request());
+}
+
+TEST_F(ScriptedTest, EndOfInputWithMarksOnlyGivesFinalItems) {
+    ASSERT_EQ(0, settingsSetItemMask(inst->settings, 0xFFFF));
+    plan.pieces = {{"", {{MK_WORD, 0, 0}}, true, SCAN_END_INPUT}};
+    ASSERT_EQ(MSG_FINAL_ITEMS, request());
+    ASSERT_NE(nullptr, items);
+    EXPECT_EQ(IT_WORD, items->type);  // no message item: the chain has no segment mark
+    EXPECT_EQ(ST_TEXT_DONE, inst->state);
+    EXPECT_EQ(0, block.used);
+    items = nullptr;
+    EXPECT_EQ(MSG_TEXT_END, request());
+    EXPECT_EQ(nullptr, items);
+    EXPECT_EQ(ST_READY, inst->state);
+}
+
+// F9: a scanner that ran out of memory was taken for the end of the text.
+TEST_F(ScriptedTest, ScannerFailureIsNotTheEnd) {
+    plan.pieces = {{"", {}, false, SCAN_FAILED}, {"Encore.", {}, false, SCAN_SENTENCE}};
+    EXPECT_EQ(MSG_FAILED, request());
+    EXPECT_EQ(ST_TEXT, inst->state);
+    std::string text;
+    ASSERT_EQ(MSG_DELIVERED, request(&text));
+    EXPECT_EQ("Encore.", text);
 }
 
 }  // namespace
