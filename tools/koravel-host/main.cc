@@ -541,9 +541,9 @@ int main(int argc, char **argv) {
                      " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters replaced\n",
                      kProgram, host.messages, host.itemCount, in, host.reader.delivered, host.readCalls,
                      host.reader.replaced);
-        std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %zu bytes in %zu blocks",
+        std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %llu bytes in %llu blocks",
                      kProgram, seconds, seconds > 0 ? static_cast<double>(in) / 1e6 / seconds : 0.0,
-                     host.peakBytes, host.peakBlocks);
+                     static_cast<unsigned long long>(host.peakBytes), static_cast<unsigned long long>(host.peakBlocks));
         if (!opt.dictPath.empty())
             std::fprintf(stderr, "; %" PRIu64 " lookups, %" PRIu64 " found", host.dict.lookups, host.dict.hits);
         std::fputc('\n', stderr);
