@@ -1,6 +1,7 @@
 // Temporary weak definitions of functions whose modules are not yet built
 // into the tree; each real definition overrides its stub at link time.
 #include "host/message.h"
+#include "host/services.h"
 #include "host/spell.h"
 #include "koravel.h"
 #include "scanner/scan.h"
@@ -13,8 +14,15 @@
 
 #define KV_WEAK __attribute__((weak))
 
-KV_WEAK ScanContext *scanCreate(HostServices *) { return nullptr; }
-KV_WEAK void scanDestroy(ScanContext **) {}
+KV_WEAK ScanContext *scanCreate(HostServices *host) {
+    auto *ctx = static_cast<ScanContext *>(hostAlloc(host, sizeof(ScanContext)));
+    if (ctx) ctx->host = host;
+    return ctx;
+}
+KV_WEAK void scanDestroy(ScanContext **ref) {
+    if (*ref) hostRelease((*ref)->host, *ref);
+    *ref = nullptr;
+}
 KV_WEAK void scanReset(ScanContext *, uint8_t) {}
 KV_WEAK void scanRestoreModes(ScanContext *, int32_t, uint32_t, uint32_t, uint32_t) {}
 KV_WEAK int32_t yylex(ScanContext *, ScanOutput *) { return SCAN_FAILED; }

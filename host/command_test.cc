@@ -1,0 +1,98 @@
+// Tests of the host's control commands.
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "host/instance.h"
+#include "koravel.h"
+#include "testhost/fixture.h"
+
+namespace {
+
+class CommandTest : public HostTest {
+protected:
+    void SetUp() override { handle = host.open(); ASSERT_GT(handle, 0); }
+    void TearDown() override {
+        EXPECT_EQ(KV_OK, stdClose(handle));
+        HostTest::TearDown();
+    }
+    int32_t run(std::vector<const char *> argv, uint32_t resultSize = 0, char *result = nullptr) {
+        return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), resultSize, result);
+    }
+    std::string readMode() {
+        char answer[11];
+        EXPECT_EQ(KV_OK, run({"get", "readmode"}, sizeof answer, answer));
+        return answer;
+    }
+    int32_t handle = 0;
+};
+
+}  // namespace
+
+TEST_F(CommandTest, ReadModes) {
+    EXPECT_EQ("sentence", readMode());
+    struct Case {
+        std::vector<const char *> argv;
+        int32_t result;
+        const char *after;
+    } cases[] = {
+        {{"set", "readmode", "word"}, KV_OK, "word"},
+        {{"set", "readmode", "spell"}, KV_OK, "spell"},
+        {{"set", "readmode", "terminator", "extra"}, KV_OK, "terminator"},
+        {{"set", "readmode", "Word"}, KV_E_FAILED, "terminator"},
+        {{"SET", "readmode", "word"}, KV_E_FAILED, "terminator"},
+        {{"set", "readmode"}, KV_E_FAILED, "terminator"},
+        {{"set", "mode", "word"}, KV_E_FAILED, "terminator"},
+        {{"set", "readmode", "sentence"}, KV_OK, "sentence"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        EXPECT_EQ(c.result, run(c.argv));
+        EXPECT_EQ(c.after, readMode());
+    }
+}
+
+TEST_F(CommandTest, GetNeedsElevenBytes) {
+    char answer[16];
+    std::memset(answer, '#', sizeof answer);
+    EXPECT_EQ(KV_E_FAILED, run({"get", "readmode"}, 10, answer));
+    EXPECT_EQ('#', answer[0]);
+    EXPECT_EQ(KV_E_FAILED, run({"get"}, 16, answer));
+    EXPECT_EQ(KV_E_FAILED, run({"get", "mask"}, 16, answer));
+    EXPECT_EQ(KV_OK, run({"get", "readmode"}, 11, answer));
+    EXPECT_STREQ("sentence", answer);
+}
+
+TEST_F(CommandTest, ItemMask) {
+    TpInstance *probe = instCreate(host.functions(), host.data(), 7);
+    ASSERT_NE(nullptr, probe);
+    struct Case {
+        std::vector<const char *> argv;
+        int32_t result;
+        uint32_t mask;
+    } cases[] = {
+        {{"Ms", "65535"}, 0, 0xFFFF},
+        {{"Ms", "  +12"}, 0, 12},
+        {{"Ms", "abc"}, 0, 0},
+        {{"Ms", "7x"}, 0, 7},
+        {{"Ms", "-5"}, 0, 0xFFFFFFFBu},
+        {{"Ms", "99999999999"}, 0, static_cast<uint32_t>(INT32_MAX)},  // saturates on every build
+        {{"Ms", "-99999999999"}, 0, static_cast<uint32_t>(INT32_MIN)},
+        {{"Ms", "1", "2"}, -1, static_cast<uint32_t>(INT32_MIN)},
+        {{"Ms"}, -1, static_cast<uint32_t>(INT32_MIN)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "none");
+        EXPECT_EQ(c.result, instCommand(probe, static_cast<uint32_t>(c.argv.size()), c.argv.data(), 0, nullptr));
+        EXPECT_EQ(c.mask, settingsGetItemMask(probe->settings));
+    }
+    instDestroy(&probe);
+}
+
+TEST_F(CommandTest, ResetAndUnknownWords) {
+    EXPECT_EQ(KV_OK, run({"reset", "ignored"}));
+    EXPECT_EQ("sentence", readMode());
+    EXPECT_EQ(KV_E_FAILED, run({"Reset"}));
+    EXPECT_EQ(KV_E_FAILED, run({"hello"}));
+    EXPECT_EQ(KV_E_FAILED, stdCommand(handle, 0, nullptr, 0, nullptr));
+}
