@@ -12,5 +12,6 @@ if(KORAVEL_BUILD_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/segment_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/words_test.cc
     ${CMAKE_CURRENT_LIST_DIR}/lookup_test.cc
-    ${CMAKE_CURRENT_LIST_DIR}/sentence_test.cc)
+    ${CMAKE_CURRENT_LIST_DIR}/sentence_test.cc
+    ${CMAKE_CURRENT_LIST_DIR}/commands_test.cc)
 endif()

@@ -14,7 +14,7 @@ struct Case {
     std::vector<std::string> pieces;
 };
 
-class SentenceTest : public ScanTest {
+class ScanSentenceTest : public ScanTest {
 protected:
     template <size_t N>
     void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) {
@@ -22,7 +22,7 @@ protected:
     }
 };
 
-TEST_F(SentenceTest, RunningText) {
+TEST_F(ScanSentenceTest, RunningText) {
     const Case cases[] = {
         {"two sentences", "Il part. Elle reste.",
          {"1 [Il part.] SEG(0,9;0,8)=0", "1 [Elle reste.] SEG(9,11;8,11)=0", "0 [] SEG(20,0;19,0)=3"}},
@@ -44,7 +44,7 @@ TEST_F(SentenceTest, RunningText) {
     expect(cases);
 }
 
-TEST_F(SentenceTest, ParagraphBreaks) {
+TEST_F(ScanSentenceTest, ParagraphBreaks) {
     const Case cases[] = {
         {"right after the end: outside the segment", "Fin.\n\nSuite",
          {"1 [Fin.] SEG(0,4;0,4)=0", "0 [Suite] SEG(6,5;4,5)=3"}},
@@ -56,7 +56,7 @@ TEST_F(SentenceTest, ParagraphBreaks) {
     expect(cases);
 }
 
-TEST_F(SentenceTest, TerminatorLineEnds) {
+TEST_F(ScanSentenceTest, TerminatorLineEnds) {
     const Case cases[] = {
         {"empty lines make no pieces", "un\n\n\ndeux.\n",
          {"2 [un] SEG(0,5;0,2)=2", "2 [deux.] SEG(5,6;2,5)=2", "0 [] SEG(11,0;7,0)=3"}},
@@ -65,7 +65,7 @@ TEST_F(SentenceTest, TerminatorLineEnds) {
     expect(cases, terminator(false));
 }
 
-TEST_F(SentenceTest, PlainWordPunctuation) {
+TEST_F(ScanSentenceTest, PlainWordPunctuation) {
     ScanOptions o = noWords();
     o.scanMode = SCAN_MODE_WORDS;
     const Case cases[] = {
@@ -84,7 +84,7 @@ TEST_F(SentenceTest, PlainWordPunctuation) {
     expect(term, t);
 }
 
-TEST_F(SentenceTest, CommandsBetweenEndAndCapital) {
+TEST_F(ScanSentenceTest, CommandsBetweenEndAndCapital) {
     const Case cases[] = {
         {"travel with the capital", "Il part. " ESC "N5Elle",
          {"1 [Il part.] SEG(0,9;0,8)=0", "0 [Elle] SEG(9,7;8,4)=3 MRK(9,3;8,0)=5"}},
@@ -101,7 +101,7 @@ TEST_F(SentenceTest, CommandsBetweenEndAndCapital) {
 
 // Fault (F12): a command before a closing quote after a sentence end left
 // the closer outside its piece and shifted the next piece by one byte.
-TEST_F(SentenceTest, CloserAfterACommandStaysWithItsSentence) {
+TEST_F(ScanSentenceTest, CloserAfterACommandStaysWithItsSentence) {
     const Case cases[] = {
         {"closer after a bookmark", "Il part." ESC "N5\xbb Elle reste.",
          {"1 [Il part.\xbb] SEG(0,8;0,9)=0", "1 [Elle reste.] SEG(8,16;9,11)=0 MRK(8,3;9,0)=5",
