@@ -136,8 +136,9 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
 // conversion passes read.
 void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const Mark *chain) {
     const char *text = instance->pendingText + instance->readPos;
-    uint32_t left = static_cast<uint32_t>(std::strlen(text));
-    uint32_t taken = length < left ? length : left;  // never past the pending text's end
+    // Never past the pending text's end (looked for only within the cut).
+    const void *nul = std::memchr(text, '\0', length);
+    uint32_t taken = nul ? static_cast<uint32_t>(static_cast<const char *>(nul) - text) : length;
     uint32_t copied = taken < MSG_TEXT_MAX ? taken : MSG_TEXT_MAX;
     std::memcpy(frame->buffers[0], text, copied);
     frame->buffers[0][copied] = '\0';
