@@ -255,3 +255,43 @@ TEST_F(E2eTest, GrowingConversionsArriveWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text-name and ART messages carry their text and keep their buffers; a
+// beep has no text and gives back the buffers attached for it.
+TEST_F(E2eTest, StandAloneMessages) {
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"text name", "Oui. " + ESC + "%voix Non.",
+         "0 \"Oui.\" [0:1] M 0+5 0+4 00000101\n"
+         "0 \"voix\" [0:1] M 5+6 4+0 00000002\n"
+         "0 \"Non.\" [0:1] M 12+4 4+4 00000101\n-5\n"},
+        {"art", "Oui. " + ESC + "AP Non.",
+         "0 \"Oui.\" [0:1] M 0+5 0+4 00000101\n"
+         "0 \"AP\" [0:1] M 5+3 4+0 00000040\n"
+         "0 \"Non.\" [0:1] M 8+5 4+4 00000101\n-5\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input = c.input;
+        host.readOffset = 0;
+        E2eSession s(host);
+        EXPECT_EQ(c.table, e2eTable(s.run()));
+        EXPECT_EQ(2, s.block.used);
+    }
+    host.input = ESC + "B3";
+    host.readOffset = 0;
+    E2eSession s(host);
+    EXPECT_EQ("0 \"\" [] M 0+3 0+0 00003310", e2eRender(s.request()));
+    EXPECT_EQ(0, s.block.used);
+    EXPECT_EQ(nullptr, s.block.entries[0].data);
+    // the scanner gave the beep's piece a space to sit on: it follows
+    EXPECT_EQ("0 \" \" [0:1] M 3+0 0+1 00000101\n-5\n", e2eTable(s.run()));
+}
+
+}  // namespace
