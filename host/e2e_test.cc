@@ -222,8 +222,9 @@ TEST_F(E2eTest, LongSpelledRegionArrivesWholeAndInOrder) {
     std::string expected = hostForm(spelled(words.substr(0, words.size() - 1)));
     ASSERT_GE(spoken.size(), expected.size());
     EXPECT_EQ(expected, spoken.substr(0, expected.size()));
-    EXPECT_EQ(std::string::npos, spoken.find_first_not_of(" ", expected.size()))
-        << e2eBytes(spoken.substr(expected.size(), 80));
+    // the final blank, spelled or not, may follow
+    std::string rest = without(spoken.substr(expected.size()), " ");
+    EXPECT_TRUE(rest.empty() || rest == without(hostForm(spelled(" ")), " ")) << e2eBytes(rest);
 }
 
 // F5: a message whose converted text outgrew the message buffer was cut
