@@ -296,3 +296,27 @@ TEST_F(E2eTest, StandAloneMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+// F4: texts that made the chunker answer length 0 stalled the host on the
+// same text; each must reach -5, every message within the buffer.
+TEST_F(E2eTest, EveryTextEnds) {
+    const std::pair<const char *, std::string> cases[] = {
+        {"long e-mail address", "Ecrire " + std::string(110, 'a') + "@example.com merci."},
+        {"bracket after a section start", ESC + "/ a[" + std::string(1200, 'x') + ESC + "/ fin."},
+        {"digits", std::string(50, '7') + "."},
+        {"letters", std::string(600, 'b') + "."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        host.input = c.second;
+        host.readOffset = 0;
+        E2eSession s(host);
+        std::vector<E2eMessage> got = s.run(5000);
+        ASSERT_EQ(KV_E_TEXT_END, got.back().result);
+        for (const E2eMessage &m : got) EXPECT_LT(m.text.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
+    }
+}
+
+}  // namespace
