@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+struct Mark;
 struct ScanContext;
 struct ScanOutput;
 
@@ -37,5 +38,52 @@ void scanPadEmptyMessage(ScanContext *ctx);
 // replacement was found and is in buffer (1024 bytes).
 uint8_t scanHostLookup(ScanContext *ctx, const char *token, char *buffer);
 void scanLowerCase(char *text);
+
+// ---- Helpers shared by the rule actions (rules/*.cc) --------------------
+
+// Writes n bytes of text to the piece and advances outCount by what was
+// appended. A refused append (or a missing out buffer) sets ctx->failed and
+// answers false; nothing is counted then.
+bool scanWrite(ScanContext *ctx, const char *text, uint32_t n);
+// Appends a mark to curMarks; the new mark, or none when it was refused.
+Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen, uint32_t outPos,
+               int32_t outLen, intptr_t value);
+// A mark over the command extent (from the command's ESC to the end of the
+// current token).
+Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value);
+// Ends the piece: closes the segment, stores value in it, hands it over and
+// answers result (SCAN_FAILED when the hand-over was refused). atInput tells
+// whether an end-of-input action ended it.
+int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t result,
+                     uint8_t atInput);
+// The early hand-over that keeps a piece far below the text buffer's limit:
+// when out already holds a full piece, pushes the token back and ends the
+// piece as a paragraph break does. SCAN_CONTINUE when the token may be written.
+int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out);
+// Adds the current token's length to inCount.
+void scanConsume(ScanContext *ctx);
+
+// The host lookup with rebuild = 0 asks the host only (pronunciation
+// commands): the answer is not used and no mark is made.
+uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t rebuild);
+
+// Action groups; each answers SCAN_CONTINUE or a ScanResult.
+int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+// Writes a running-text token (word mark, host lookup or copy); no counter
+// but outCount moves. Shared by actions 6 and 105.
+void scanWriteToken(ScanContext *ctx);
+// Writes an address token with its scan-mode marks (actions 4, 5, 103, 104)
+// and consumes it.
+void scanWriteAddress(ScanContext *ctx, int32_t action);
+// The word-mark step run before a running-text token is written.
+void scanWordMark(ScanContext *ctx);
+// Enters a command: cmdReturn, positions, the ESC (and backslash) consumed.
+void scanEnterCommand(ScanContext *ctx, int32_t returnTo, uint8_t keyword);
+// Looks a pronunciation command up with the host and consumes it.
+void scanPronunciation(ScanContext *ctx);
+
+constexpr uint32_t SCAN_LOOKUP_SIZE = 1024;  // room for a host replacement
 
 #endif

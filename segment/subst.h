@@ -8,12 +8,26 @@
 struct MessageFrame;
 struct Mark;
 
+constexpr uint32_t MSG_SEQUENCE_MAX = 8;  // most bytes one in-text mark inserts
+constexpr uint32_t MSG_END_SWITCHES = 8;  // room kept for the switches appended at the end
+
 // The replacement of one byte: *length bytes at the returned address, or
 // none when the byte is removed.
 const char *msgSubstLookup(uint8_t byte, uint32_t *length);
 // Bytes the substitution makes of one byte (0 when it is removed).
 uint32_t msgSubstSize(uint8_t byte);
+// True for the mark kinds that may write an in-text sequence (and so make
+// no output item).
+bool msgWritesSequence(int32_t kind);
+// Replaces every byte of the frame's text through the table, moving the
+// chain's marks with their bytes. 0; -1 when the text would reach the
+// capacity: the message then ends before the first byte that did not fit.
 int32_t msgSubstitute(MessageFrame *frame, Mark *first);
+// Writes the control sequences of the chain's in-text marks before their
+// bytes and the switches that close spelling and address pronunciation at
+// the end; a message without text gets the text of its MK_PP or MK_ART mark.
+// 0; -1 when a sequence had to be left out for room (the length is stored
+// in any case), or when a text name is empty or too long.
 int32_t msgInsertCommands(MessageFrame *frame, Mark *first);
 
 #endif

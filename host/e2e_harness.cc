@@ -1,0 +1,123 @@
+// e2e_harness.cc - the end-to-end session over the in-memory host.
+#include "host/e2e_harness.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+E2eSession::E2eSession(TestHost &host) : host_(host) {
+    std::memset(&block, 0, sizeof block);
+    block.slots = 2;
+    handle_ = host_.open();
+}
+
+E2eSession::~E2eSession() { close(); }
+
+void E2eSession::close() {
+    if (handle_ > 0) stdClose(handle_);
+    handle_ = 0;
+    host_.freeAttached(&block);
+    host_.freeItems();
+}
+
+E2eMessage E2eSession::request() {
+    for (MessageEntry &e : block.entries)
+        if (e.data) e.size = MSG_BUFFER_SIZE;
+    OutputItem *items = nullptr;
+    E2eMessage m;
+    m.result = stdGetMessage(handle_, &block, &items);
+    uint32_t n = block.entries[0].data ? block.entries[0].size : 0;
+    if (m.result == KV_OK && n <= MSG_BUFFER_SIZE) {
+        m.text.assign(reinterpret_cast<const char *>(block.entries[0].data), n);
+        if (block.entries[1].data) m.counts.assign(block.entries[1].data, block.entries[1].data + n);
+    }
+    if (m.result == KV_OK)
+        for (const OutputItem *t = items; t; t = t->next) {
+            OutputItem copy = *t;
+            copy.next = nullptr;
+            m.items.push_back(copy);
+        }
+    return m;
+}
+
+std::vector<E2eMessage> E2eSession::run(size_t limit) {
+    std::vector<E2eMessage> out;
+    for (size_t i = 0; i < limit; ++i) {
+        out.push_back(request());
+        if (out.back().result == KV_E_TEXT_END || out.back().result == KV_E_HANDLE) break;
+    }
+    return out;
+}
+
+int32_t E2eSession::command(const std::string &line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string w; in >> w;) words.push_back(w);
+    std::vector<const char *> argv;
+    for (const std::string &w : words) argv.push_back(w.c_str());
+    char result[64] = {0};
+    return stdCommand(handle_, static_cast<uint32_t>(argv.size()), argv.data(), sizeof result, result);
+}
+
+std::string e2eBytes(const std::string &bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+char itemLetter(int32_t type) {
+    switch (type) {
+    case IT_MESSAGE: return 'M';
+    case IT_WORD: return 'W';
+    case IT_BOOKMARK: return 'B';
+    case IT_PARAM: return 'P';
+    case IT_PAUSE: return 'Z';
+    case IT_WAIT: return 'T';
+    default: return '?';
+    }
+}
+
+}  // namespace
+
+std::string e2eRender(const E2eMessage &m) {
+    std::ostringstream out;
+    out << m.result;
+    if (m.result != KV_OK) return out.str();
+    out << " \"" << e2eBytes(m.text) << "\" [";
+    bool first = true;
+    for (size_t i = 0; i < m.counts.size(); ++i) {
+        if (!m.counts[i]) continue;
+        out << (first ? "" : " ") << i << ':' << static_cast<int>(m.counts[i]);
+        first = false;
+    }
+    out << ']';
+    for (const OutputItem &t : m.items) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%08X", t.value);
+        out << ' ' << itemLetter(t.type) << ' ' << t.inPos << '+' << t.inLen << ' ' << t.outPos << '+'
+            << t.outLen << ' ' << value;
+    }
+    return out.str();
+}
+
+std::string e2eTable(const std::vector<E2eMessage> &messages) {
+    std::string out;
+    for (const E2eMessage &m : messages) out += e2eRender(m) + "\n";
+    return out;
+}
+
+std::string e2eAllText(const std::vector<E2eMessage> &messages) {
+    std::string out;
+    for (const E2eMessage &m : messages) out += m.text;
+    return out;
+}

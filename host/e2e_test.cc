@@ -1,0 +1,257 @@
+// e2e_test.cc - texts driven from the first request to -5 through the
+// exported interface, over the in-memory host.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/e2e_harness.h"
+#include "lexicon/chclass.h"
+#include "lexicon/lex.h"
+#include "testhost/fixture.h"
+
+namespace {
+
+using E2eTest = HostTest;
+
+const std::string ESC = "\x1b";
+const std::string SPELL_ON = ESC + "\\SPELL=ON\\";
+const std::string SPELL_OFF = ESC + "\\SPELL=OFF\\";
+const std::string SPELL_SWITCH = " \x0FS ";
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+size_t occurrences(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+std::string without(std::string text, const std::string &what) {
+    for (size_t at; (at = text.find(what)) != std::string::npos;) text.erase(at, what.size());
+    return text;
+}
+
+// The host form of the bytes a spelled name can hold: ASCII stays, the
+// accented letters of French names take their host codes.
+std::string hostForm(const std::string &s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+        case 0xE9: out += '\x82'; break;  // é
+        case 0xE8: out += '\x8A'; break;  // è
+        case 0xEA: out += '\x88'; break;  // ê
+        case 0xE0: out += '\x85'; break;  // à
+        case 0xE7: out += '\x87'; break;  // ç
+        default:
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << "unexpected byte in a name: " << int(c);
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// The spoken name of c and its space, or c itself.
+std::string spelled(char c) {
+    char key[64];
+    int d = std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(chToLower(static_cast<uint8_t>(c))));
+    LexWork work;
+    std::memset(&work, 0, sizeof work);
+    work.text = key;
+    int16_t first = 1, last = static_cast<int16_t>(d);
+    if (!lexFindSpelled(&work, &first, &last)) return std::string(1, c);
+    return std::string(key, static_cast<size_t>(last)) + " ";
+}
+
+std::string spelled(const std::string &s) {
+    std::string out;
+    for (char c : s) out += spelled(c);
+    return out;
+}
+
+TEST_F(E2eTest, TypicalRequest) {
+    host.setLookupEnabled(false);
+    host.feed("Il part. Elle reste.");
+    E2eSession s(host);
+    EXPECT_EQ("0 \"Il part.\" [0:1] M 0+9 0+8 00000101\n"
+              "0 \"Elle reste.\" [0:1] M 9+11 8+11 00000101\n"
+              "-5\n",
+              e2eTable(s.run()));
+}
+
+TEST_F(E2eTest, FirstRequestWithoutInputGivesBuffersBack) {
+    host.feed("Il part.");
+    host.notNow = 1;
+    E2eSession s(host);
+    OutputItem *items = reinterpret_cast<OutputItem *>(&s.block);
+    EXPECT_EQ(KV_E_NOT_YET, stdGetMessage(s.handle(), &s.block, &items));
+    EXPECT_EQ(nullptr, items);
+    EXPECT_EQ(0, s.block.used);
+    for (const MessageEntry &e : s.block.entries) {
+        EXPECT_EQ(nullptr, e.data);
+        EXPECT_EQ(0u, e.size);
+    }
+    EXPECT_EQ("0 \"Il part.\" [0:1] M 0+8 0+8 00000101\n-5\n", e2eTable(s.run()));
+    EXPECT_EQ(2, s.block.used);
+}
+
+TEST_F(E2eTest, UnusableBlocksFailTheRequestOnly) {
+    host.feed("Il part.");
+    E2eSession s(host);
+    s.block.slots = 1;
+    OutputItem *items = nullptr;
+    EXPECT_EQ(KV_E_FAILED, stdGetMessage(s.handle(), &s.block, &items));
+    s.block.slots = 2;
+    std::vector<uint8_t> text(MSG_BUFFER_SIZE - 1);
+    s.block.entries[0].data = text.data();
+    s.block.entries[0].size = MSG_BUFFER_SIZE - 1;
+    EXPECT_EQ(KV_E_FAILED, stdGetMessage(s.handle(), &s.block, &items));
+    EXPECT_EQ(0, s.block.used);
+    // A host buffer of the full size is used, and only the other is attached.
+    std::vector<uint8_t> full(MSG_BUFFER_SIZE);
+    s.block.entries[0].data = full.data();
+    EXPECT_EQ("0 \"Il part.\" [0:1] M 0+8 0+8 00000101\n-5\n", e2eTable(s.run()));
+    EXPECT_EQ(1, s.block.used);
+    EXPECT_EQ("Il part.", std::string(reinterpret_cast<char *>(full.data()), 8));
+    s.block.entries[0].data = nullptr;
+}
+
+TEST_F(E2eTest, FinalItemsWithoutTextEndTheTextNext) {
+    host.dict["zut"] = "";  // a word that the dictionary makes silent
+    host.feed("zut");
+    E2eSession s(host);
+    ASSERT_EQ(0, s.command("Ms 65535"));
+    std::vector<E2eMessage> got = s.run();
+    ASSERT_EQ(2u, got.size()) << e2eTable(got);
+    EXPECT_EQ(KV_OK, got[0].result);
+    EXPECT_EQ("", got[0].text);
+    ASSERT_FALSE(got[0].items.empty());
+    EXPECT_EQ(IT_WORD, got[0].items[0].type);
+    EXPECT_EQ(0, s.block.used) << "buffers attached for a message without text go back";
+    EXPECT_EQ(KV_E_TEXT_END, got[1].result);
+}
+
+// F8: an empty piece (an over-long token that writes nothing) ended the text
+// and threw away the input after it.
+TEST_F(E2eTest, EmptyPieceInsideTheTextKeepsWhatFollows) {
+    host.feed("Il part. " + std::string(300, 'A') + ". Elle reste.");
+    E2eSession s(host);
+    std::vector<E2eMessage> got = s.run();
+    ASSERT_GE(got.size(), 3u) << e2eTable(got);
+    EXPECT_EQ("Il part.", got.front().text);
+    EXPECT_EQ("Elle reste.", got[got.size() - 2].text);
+    EXPECT_EQ(KV_E_TEXT_END, got.back().result);
+}
+
+// F9: a refused allocation anywhere in the pipeline was reported as the end
+// of the text, and the rest of the input was lost.
+TEST_F(E2eTest, RefusedMemoryIsNeverTheEndOfTheText) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "Voici la phrase " + std::to_string(i) + ", assez longue. ";
+    host.readSize = 64;
+    for (long k = 1; k < 400; k += 3) {
+        SCOPED_TRACE("allocation " + std::to_string(k));
+        host.input = text;
+        host.readOffset = 0;
+        host.failAt = static_cast<long>(host.allocations()) + k;
+        E2eSession s(host);
+        if (s.handle() <= 0) continue;  // the open itself was refused
+        bool failed = false;
+        for (int i = 0; i < 2000; ++i) {
+            E2eMessage m = s.request();
+            if (m.result == KV_E_FAILED) failed = true;
+            if (m.result == KV_E_TEXT_END) {
+                EXPECT_EQ(text.size(), host.readOffset) << "the text ended before its input";
+                break;
+            }
+            ASSERT_TRUE(m.result == KV_OK || m.result == KV_E_FAILED) << m.result;
+        }
+        s.close();
+        EXPECT_EQ(0u, host.outstanding());
+        if (!failed && host.failAt > static_cast<long>(host.allocations())) break;  // past the last allocation
+    }
+}
+
+TEST_F(E2eTest, SpelledRegionsReachTheHostSpelled) {
+    struct Case {
+        const char *name;
+        std::string input;
+        std::vector<std::string> present;  // host text that must appear, in order
+    };
+    const Case cases[] = {
+        {"plain region", "le " + SPELL_ON + "ab" + SPELL_OFF + " cd.",
+         {"le", hostForm(spelled("ab")), "cd."}},
+        {"upper case alike", SPELL_ON + "AB" + SPELL_OFF + " ab.", {hostForm(spelled("ab")), "ab."}},
+        {"plain-word section inside", SPELL_ON + "ab " + ESC + "/cd " + ESC + "/ef" + SPELL_OFF + " gh.",
+         {hostForm(spelled("ab")), "cd", hostForm(spelled("ef")), "gh."}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input = c.input;
+        host.readOffset = 0;
+        E2eSession s(host);
+        std::vector<E2eMessage> got = s.run();
+        std::string all = e2eAllText(got);
+        size_t at = 0;
+        for (const std::string &p : c.present) {
+            size_t found = all.find(p, at);
+            EXPECT_NE(std::string::npos, found) << e2eBytes(p) << " in " << e2eTable(got);
+            if (found != std::string::npos) at = found + p.size();
+        }
+        EXPECT_EQ(occurrences(all, "\x0FS") % 2, 0u) << "spelling switches balanced";
+        EXPECT_EQ(KV_E_TEXT_END, got.back().result);
+    }
+}
+
+// F3: spelling a long region grew the pending text past 16-bit positions.
+TEST_F(E2eTest, LongSpelledRegionArrivesWholeAndInOrder) {
+    std::string words = repeat("abcd ", 1250);
+    host.feed(SPELL_ON + words);
+    E2eSession s(host);
+    std::vector<E2eMessage> got = s.run(20000);
+    ASSERT_EQ(KV_E_TEXT_END, got.back().result);
+    std::string spoken;
+    for (const E2eMessage &m : got) {
+        EXPECT_LT(m.text.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
+        spoken += without(m.text, SPELL_SWITCH);
+    }
+    std::string expected = hostForm(spelled(words.substr(0, words.size() - 1)));
+    ASSERT_GE(spoken.size(), expected.size());
+    EXPECT_EQ(expected, spoken.substr(0, expected.size()));
+    EXPECT_EQ(std::string::npos, spoken.find_first_not_of(" ", expected.size()))
+        << e2eBytes(spoken.substr(expected.size(), 80));
+}
+
+// F5: a message whose converted text outgrew the message buffer was cut
+// short and its rest lost.
+TEST_F(E2eTest, GrowingConversionsArriveWhole) {
+    const std::string sz = "b\x8Ata";  // the host form of one sharp s
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string unit;  // host bytes of one converted character
+        size_t count;      // how many must arrive
+    };
+    const Case cases[] = {
+        {"sharp s in words", repeat("\xDF\xDF\xDF ", 300), sz, 900},
+        {"euro signs", repeat("\x80\x80\x80\x80\x80 ", 200), "EUR", 1000},
+        {"verbatim section", ESC + "/~" + std::string(900, '\xDF') + ESC + "/~", sz, 900},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input = c.input;
+        host.readOffset = 0;
+        E2eSession s(host);
+        std::vector<E2eMessage> got = s.run();
+        ASSERT_EQ(KV_E_TEXT_END, got.back().result);
+        EXPECT_GT(got.size(), 2u) << "more than one message";
+        for (const E2eMessage &m : got) EXPECT_LT(m.text.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
+        EXPECT_EQ(c.count, occurrences(e2eAllText(got), c.unit));
+    }
+}
+
+}  // namespace

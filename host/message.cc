@@ -1,0 +1,261 @@
+// message.cc - the message driver: one stdGetMessage request, from the
+// instance's state and the host's buffers down to one cut, converted message
+// with its count buffer and output items.
+//
+// msgRequest owns the state transitions and the MessageBlock rules (which
+// buffers are attached, kept or taken back); msgProduce fills one message,
+// scanning a new piece only when the pending text and its marks are used up.
+// Neither cuts, converts or builds items itself: that is segment/'s work.
+#include "host/message.h"
+
+#include <cstring>
+
+#include "host/instance.h"
+#include "host/spell.h"
+#include "host/textbuf.h"
+#include "scanner/scan.h"
+#include "segment/chunk.h"
+#include "segment/item.h"
+#include "segment/mark.h"
+#include "segment/subst.h"
+
+namespace {
+
+constexpr uint16_t MSG_TEXT_MAX = MSG_BUFFER_SIZE - 1;  // room for the NUL after the text
+constexpr uint8_t MSG_COUNT_MAX = 255;                  // per-position counts saturate here
+
+static_assert(MSG_BUFFER_SIZE == 1280, "the host interface fixes the message buffer size");
+
+// Adds one to a count byte, saturating: a position with 255 or more marks or
+// items shows 255.
+void countUp(uint8_t *counts, uint32_t offset) {
+    if (offset < MSG_BUFFER_SIZE && counts[offset] < MSG_COUNT_MAX) ++counts[offset];
+}
+
+// Kinds that only restate a mode at a piece head and give the host nothing to
+// act on when there is no text for them.
+bool isModeKind(int32_t kind) {
+    switch (kind) {
+    case MK_WORD:
+    case MK_SCAN_MODE:
+    case MK_READ_MODE:
+    case MK_SPELL:
+    case MK_PRON: return true;
+    default: return false;
+    }
+}
+
+bool hasEventMarks(const MarkList *marks) {
+    for (const Mark *m = marks->head ? marks->head->next : nullptr; m; m = m->next)
+        if (!isModeKind(m->kind)) return true;
+    return false;
+}
+
+// Builds the output items of chain into *items (none when there are none).
+void buildItems(TpInstance *instance, Mark *chain, OutputItem **items) {
+    OutputItemList list;
+    itemListInit(&list);
+    list.typeMask = settingsGetItemMask(instance->settings);
+    itemListBind(&list, reinterpret_cast<KvItemAllocFn>(instance->host.fn[SVC_ITEM_ALLOC]),
+                 instance->host.data[SVC_ITEM_ALLOC], instance->host.fn[SVC_ITEM_SPARE],
+                 instance->host.data[SVC_ITEM_SPARE]);
+    itemsFromMarks(chain, &list);  // a refused item leaves the items made so far
+    *items = list.head;
+}
+
+// A piece without text: the marks after its head become the chain, the
+// message stays empty (or takes a text name) and their items go out.
+// Returns the chain for the caller to release.
+Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **items) {
+    Mark *chain = instance->marks.head->next;
+    instance->marks.head->next = nullptr;
+    instance->marks.tail = instance->marks.head;
+    msgInsertCommands(frame, chain);
+    buildItems(instance, chain, items);
+    return chain;
+}
+
+// Pads the piece in work so that its last mark lies on a byte, then moves it
+// into pendingText. 0, or -1 when memory was refused.
+int32_t storePiece(TpInstance *instance, TextBuffer *work) {
+    const Mark *head = instance->marks.head;
+    const Mark *last = head;
+    while (last->next) last = last->next;  // the list's tail is not trusted for this
+    uint32_t span = last->outPos - head->outPos;
+    uint32_t rem = tbRemaining(work);
+    static constexpr char spaces[] = "                                ";
+    while (span >= rem) {
+        uint32_t n = span + 1 - rem;
+        if (n > sizeof spaces - 1) n = sizeof spaces - 1;
+        if (!tbAppendBytes(work, spaces, n)) return -1;
+        rem += n;
+    }
+    char *text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
+    if (!text) return -1;
+    uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
+    text[got] = '\0';
+    instance->pendingText = text;
+    instance->readPos = 0;
+    return 0;
+}
+
+// Scans until a piece with text or marks worth sending arrives. Results:
+// 1 a piece with text is in marks and work; 0 a message without text was
+// delivered (*chain set); 2 no input now; 3 final items delivered; -3 the
+// text is finished; -1 failure.
+int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
+                  OutputItem **items) {
+    for (;;) {
+        hostRelease(&instance->host, instance->pendingText);
+        instance->pendingText = nullptr;
+        instance->readPos = 0;
+        markListInit(&instance->marks);
+        ScanOutput out = {work, &instance->marks};
+        int32_t r = yylex(instance->scan, &out);
+        if (r == SCAN_NOT_YET) return MSG_NOT_YET;
+        if (r == SCAN_FAILED) return MSG_FAILED;  // never taken for the end of the text
+        if (!tbAtEnd(work)) return 1;
+        bool atInput = instance->scan->endedAtInput != 0;
+        if (atInput) {
+            if (!instance->marks.head || !instance->marks.head->next) return MSG_TEXT_END;
+            *chain = deliverMarksOnly(instance, frame, items);
+            return *items ? MSG_FINAL_ITEMS : MSG_TEXT_END;
+        }
+        // An empty piece that did not end at the input (an over-long token
+        // wrote nothing, say): the text goes on.
+        if (hasEventMarks(&instance->marks)) {
+            *chain = deliverMarksOnly(instance, frame, items);
+            markListClear(&instance->marks, &instance->host);
+            return MSG_DELIVERED;
+        }
+        markListClear(&instance->marks, &instance->host);
+    }
+}
+
+// Copies the cut into the frame, with the per-position mark counts the
+// conversion passes read.
+void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const Mark *chain) {
+    const char *text = instance->pendingText + instance->readPos;
+    uint32_t left = static_cast<uint32_t>(std::strlen(text));
+    uint32_t taken = length < left ? length : left;  // never past the pending text's end
+    uint32_t copied = taken < MSG_TEXT_MAX ? taken : MSG_TEXT_MAX;
+    std::memcpy(frame->buffers[0], text, copied);
+    frame->buffers[0][copied] = '\0';
+    frame->first = 1;
+    frame->last = static_cast<uint16_t>(copied);
+    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
+    if (chain)
+        for (const Mark *m = chain; m; m = m->next) countUp(frame->buffers[1], m->outPos - chain->outPos);
+    instance->readPos += taken;
+}
+
+// The host-facing count buffer: items per position of the final text.
+void countItems(MessageFrame *frame, const OutputItem *items) {
+    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
+    if (!items) return;
+    for (const OutputItem *t = items; t; t = t->next)
+        countUp(frame->buffers[1], static_cast<uint32_t>(t->outPos) - static_cast<uint32_t>(items->outPos));
+}
+
+}  // namespace
+
+int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items) {
+    TextBuffer *work = tbCreate(&instance->host);
+    if (!work) return MSG_FAILED;
+    Mark *chain = nullptr;
+    int32_t result = MSG_DELIVERED;
+    bool waiting = (instance->pendingText && instance->pendingText[instance->readPos] != '\0') ||
+                   instance->marks.head;
+    do {
+        if (!waiting) {
+            int32_t r = scanPiece(instance, work, frame, &chain, items);
+            if (r != 1) {
+                result = r;
+                break;
+            }
+            // Text without its anchor (the segment mark was refused) cannot be cut.
+            if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
+                storePiece(instance, work) != 0) {
+                result = MSG_FAILED;
+                break;
+            }
+            spellPrepass(instance);
+        }
+        if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
+            result = MSG_FAILED;
+            break;
+        }
+        uint16_t length = 0;
+        if (chunkNext(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
+                      &instance->marks) != 0) {
+            result = MSG_FAILED;
+            break;
+        }
+        copyCut(instance, frame, length, chain);
+        msgSubstitute(frame, chain);
+        msgInsertCommands(frame, chain);
+        buildItems(instance, chain, items);
+        countItems(frame, *items);
+    } while (false);
+    tbDestroy(&work);
+    markChainRelease(chain, &instance->host);
+    return result;
+}
+
+int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items) {
+    if (!block || !items) return MSG_FAILED;
+    switch (instance->state) {
+    case ST_TEXT_DONE:
+        instEndText(instance);
+        instance->state = ST_READY;
+        return MSG_TEXT_END;
+    case ST_READY:
+        instBeginText(instance);
+        instance->state = ST_TEXT;
+        break;
+    case ST_TEXT: break;
+    default: return MSG_FAILED;
+    }
+    *items = nullptr;
+    if (block->slots < 2) return MSG_FAILED;
+    // Both host buffers are checked before anything is attached, so that a
+    // refused buffer leaves the block as the host gave it.
+    for (const MessageEntry &e : block->entries)
+        if (e.data && e.size < MSG_BUFFER_SIZE) return MSG_FAILED;
+    bool attached[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        MessageEntry &e = block->entries[i];
+        if (e.data) continue;
+        e.data = static_cast<uint8_t *>(hostAlloc(&instance->host, MSG_BUFFER_SIZE));
+        if (!e.data) return MSG_FAILED;  // what was attached before stays the host's
+        e.size = MSG_BUFFER_SIZE;
+        ++block->used;
+        attached[i] = true;
+    }
+    MessageFrame frame = {{block->entries[0].data, block->entries[1].data}, 2, MSG_BUFFER_SIZE, 1, 0};
+    int32_t r = msgProduce(instance, &frame, items);
+    switch (r) {
+    case MSG_TEXT_END:
+        instEndText(instance);
+        instance->state = ST_READY;
+        return MSG_TEXT_END;
+    case MSG_FINAL_ITEMS: instance->state = ST_TEXT_DONE; break;
+    case MSG_DELIVERED:
+    case MSG_NOT_YET: break;
+    default:
+        instEndText(instance);  // the state stays ST_TEXT: the next request scans on
+        return MSG_FAILED;
+    }
+    uint32_t n = (r == MSG_DELIVERED && frame.last >= frame.first) ? frame.last - frame.first + 1u : 0u;
+    block->entries[0].size = n;
+    block->entries[1].size = n;
+    if (n == 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (!attached[i]) continue;
+            hostRelease(&instance->host, block->entries[i].data);
+            block->entries[i].data = nullptr;
+            --block->used;
+        }
+    }
+    return r;
+}

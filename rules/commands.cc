@@ -1,0 +1,309 @@
+// commands.cc - embedded speech commands: ESC and a one-letter code, and
+// ESC backslash keyword commands up to their closing backslash.
+//
+// Commands write no text. Each becomes a mark over the command's extent
+// (from its ESC to the end of its code, or to the closing backslash of a
+// keyword command); a few also change the scanner's modes or end the piece.
+// Numbers are read as unsigned decimals that saturate at 4,294,967,295, so
+// that every build reads the same value.
+#include <cstring>
+
+#include "host/services.h"
+#include "host/textbuf.h"
+#include "rules/actions.h"
+#include "scanner/scan.h"
+
+namespace {
+
+constexpr uint32_t PAUSE_LIMIT = 10000000;  // longest pause a command may ask for
+constexpr uint32_t SPK_FEMALE = 0x20000;    // added to the speaker number for F
+constexpr uint32_t SPK_MALE = 0x10000;      // added for M
+
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Leading decimal digits of s, saturating at the largest uint32.
+uint32_t readNumber(const char *s) {
+    uint64_t n = 0;
+    for (; isDigit(static_cast<uint8_t>(*s)); ++s) {
+        n = n * 10 + static_cast<uint64_t>(*s - '0');
+        if (n > UINT32_MAX) n = UINT32_MAX;
+    }
+    return static_cast<uint32_t>(n);
+}
+
+// Where the number of a keyword command starts: its first decimal digit.
+const char *firstDigit(const char *token) {
+    const char *d = std::strpbrk(token, "0123456789");
+    return d ? d : token + std::strlen(token);
+}
+
+uint32_t clamp(uint32_t n, uint32_t low, uint32_t high) { return n < low ? low : n > high ? high : n; }
+
+bool waiting(int32_t condition) { return condition >= SC_AFTER_END && condition <= SC_WORD_END_BLANK; }
+
+uint8_t tokenByte(const ScanContext *ctx, int32_t i) {
+    return static_cast<uint8_t>(scanText(ctx)[i]);
+}
+uint8_t lastByte(const ScanContext *ctx) { return tokenByte(ctx, scanLength(ctx) - 1); }
+
+// Finishes a one-letter code with its mark.
+int32_t codeMark(ScanContext *ctx, int32_t kind, intptr_t value) {
+    scanCommandMark(ctx, kind, value);
+    scanConsume(ctx);
+    scanEnter(ctx, ctx->cmdReturn);
+    return SCAN_CONTINUE;
+}
+
+// Finishes the keyword of a keyword command with its mark; the rest up to
+// the closing backslash is skipped, and that backslash stretches this mark.
+int32_t keywordMark(ScanContext *ctx, int32_t kind, intptr_t value) {
+    ctx->cmdMark = scanCommandMark(ctx, kind, value);
+    scanConsume(ctx);
+    scanEnter(ctx, SC_TAG_SKIP);
+    return SCAN_CONTINUE;
+}
+
+// The speaker value: n (1-9) plus the voice of the letter before the digits.
+intptr_t speaker(const char *digits) {
+    uint8_t letter = static_cast<uint8_t>(digits[-1]);
+    uint32_t voice = letter == 'F' || letter == 'f' ? SPK_FEMALE : letter == 'M' || letter == 'm' ? SPK_MALE : 0;
+    return static_cast<intptr_t>(clamp(readNumber(digits), 1, 9) + voice);
+}
+
+// Text-name command (ESC % name, PP=name): an MK_PP mark owning a copy of
+// the name (none when the copy was refused), then the piece ends.
+int32_t textName(ScanContext *ctx, ScanOutput *out, const char *name) {
+    uint32_t size = static_cast<uint32_t>(scanLength(ctx));
+    char *copy = static_cast<char *>(hostAlloc(ctx->host, size));
+    if (copy) {
+        size_t n = std::strlen(name);
+        std::memcpy(copy, name, n + 1);
+    }
+    if (!scanCommandMark(ctx, MK_PP, reinterpret_cast<intptr_t>(copy))) hostRelease(ctx->host, copy);
+    ctx->cmdMark = nullptr;
+    scanConsume(ctx);
+    scanPadEmptyMessage(ctx);
+    return scanEndPiece(ctx, out, SEG_INPUT_END, SCAN_END_INPUT, 0);
+}
+
+// A setting switched by a keyword command: a mark only when it changes.
+int32_t setting(ScanContext *ctx, uint32_t *field, int32_t kind, uint32_t value) {
+    if (*field == value) {
+        ctx->stretchTag = 0;
+        scanConsume(ctx);
+        scanEnter(ctx, SC_TAG_SKIP);
+        return SCAN_CONTINUE;
+    }
+    *field = value;
+    return keywordMark(ctx, kind, static_cast<intptr_t>(value));
+}
+
+// Reset (ESC F, RST): spelling and address pronunciation off, terminator
+// scanning back to its sentence-mode form.
+void reset(ScanContext *ctx) {
+    if (ctx->spell) {
+        scanCommandMark(ctx, MK_SPELL, 0);
+        ctx->spell = 0;
+    }
+    if (ctx->pron) {
+        scanCommandMark(ctx, MK_PRON, 0);
+        ctx->pron = 0;
+    }
+    if (ctx->state == 2) ctx->state = 0;
+    if (ctx->state == 3) ctx->state = 1;
+    if (!waiting(ctx->cmdReturn)) ctx->cmdReturn = ctx->state;
+}
+
+// Ends the piece after a mode command met while a sentence end was waiting;
+// the command's mark is pending and opens the next piece.
+int32_t endIfWaiting(ScanContext *ctx, ScanOutput *out) {
+    if (!waiting(ctx->cmdReturn)) return SCAN_CONTINUE;
+    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+}
+
+int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    const char *t = scanText(ctx);
+    switch (action) {
+    case ACT_CODE_E:
+        scanConsume(ctx);
+        if (tbAtEnd(ctx->out)) {
+            scanEnter(ctx, ctx->cmdReturn);
+            return SCAN_CONTINUE;
+        }
+        if (waiting(ctx->cmdReturn)) scanCommitPending(ctx);
+        scanEnter(ctx, ctx->state);
+        return scanEndPiece(ctx, out, SEG_END_CMD, ctx->state <= 1 ? SCAN_SENTENCE : SCAN_TERMINATOR, 0);
+    case ACT_CODE_C:
+        if (ctx->cmdReturn == SC_AFTER_END || ctx->cmdReturn == SC_NEXT_START) scanWrite(ctx, " ", 1);
+        scanConsume(ctx);
+        scanCommitPending(ctx);
+        scanEnter(ctx, ctx->state);
+        return SCAN_CONTINUE;
+    case ACT_CODE_SECTION: {
+        bool tilde = lastByte(ctx) == '~';
+        scanEnter(ctx, tilde ? SC_SKIP_TILDE : SC_SKIP_PLUS);
+        scanCommandMark(ctx, MK_SCAN_MODE, tilde ? SCAN_MODE_TILDE : SCAN_MODE_PLUS);
+        scanConsume(ctx);
+        return endIfWaiting(ctx, out);
+    }
+    case ACT_CODE_WORDS: {
+        intptr_t mode = (ctx->state & 1) ? SCAN_MODE_TEXT : SCAN_MODE_WORDS;
+        ctx->state ^= 1;
+        scanCommandMark(ctx, MK_SCAN_MODE, mode);
+        scanConsume(ctx);
+        scanEnter(ctx, ctx->state);
+        return endIfWaiting(ctx, out);
+    }
+    case ACT_CODE_QUOTE: return codeMark(ctx, MK_QUOTE, 0);
+    case ACT_CODE_POS: return codeMark(ctx, MK_POS, tokenByte(ctx, 1));
+    case ACT_CODE_M: {
+        uint32_t mode = readNumber(t + 1);
+        ctx->readMode = mode > 3 ? 3 : mode;
+        if (ctx->readMode == 2 && ctx->state >= 2) ctx->state -= 2;
+        if (ctx->readMode == 3 && ctx->state <= 1) ctx->state += 2;
+        scanEnter(ctx, ctx->state);
+        scanCommandMark(ctx, MK_READ_MODE, static_cast<intptr_t>(ctx->readMode));
+        scanConsume(ctx);
+        return endIfWaiting(ctx, out);
+    }
+    case ACT_CODE_R: return codeMark(ctx, MK_RATE, clamp(readNumber(t + 1), 1, 9));
+    case ACT_CODE_I: return codeMark(ctx, MK_PIT, clamp(readNumber(t + 1), 1, 9));
+    case ACT_CODE_V: return codeMark(ctx, MK_VOL, clamp(readNumber(t + 1), 1, 9));
+    case ACT_CODE_S: return codeMark(ctx, MK_S, clamp(readNumber(t + 1), 1, 9));
+    case ACT_CODE_SPK: return codeMark(ctx, MK_SPK, speaker(t + 2));
+    case ACT_CODE_W: return codeMark(ctx, MK_WAIT, clamp(readNumber(t + 1), 0, 9));
+    case ACT_CODE_F:
+        reset(ctx);
+        return codeMark(ctx, MK_RST, 0);
+    case ACT_CODE_P: return codeMark(ctx, MK_P, clamp(readNumber(t + 1), 1, 9));
+    case ACT_CODE_B: return codeMark(ctx, MK_BEEP, clamp(readNumber(t + 1), 0, 9));
+    case ACT_CODE_T: return codeMark(ctx, MK_TONE, clamp(readNumber(t + 1), 0, 9));
+    case ACT_CODE_T_LOWER: return codeMark(ctx, MK_TONE, tokenByte(ctx, 1) - 0x57);
+    case ACT_CODE_T_UPPER: return codeMark(ctx, MK_TONE, tokenByte(ctx, 1) - 0x37);
+    case ACT_CODE_A: return codeMark(ctx, MK_ART, tokenByte(ctx, 1));
+    case ACT_CODE_N: return codeMark(ctx, MK_MRK, static_cast<intptr_t>(readNumber(t + 1)));
+    case ACT_CODE_H: return codeMark(ctx, MK_PAU, clamp(readNumber(t + 1), 1, PAUSE_LIMIT));
+    case ACT_CODE_PP: return textName(ctx, out, t + 1);
+    default:  // ACT_CODE_OTHER: no code; the ESC stays consumed
+        yyless(ctx);
+        scanEnter(ctx, ctx->cmdReturn);
+        return SCAN_CONTINUE;
+    }
+}
+
+int32_t keywordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    const char *t = scanText(ctx);
+    const char *d = firstDigit(t);
+    switch (action) {
+    case ACT_KW_QUOTE: return keywordMark(ctx, MK_QUOTE, 0);
+    case ACT_KW_POS: return keywordMark(ctx, MK_POS, lastByte(ctx));
+    case ACT_KW_RATE: return keywordMark(ctx, MK_RATE, clamp(readNumber(d), 1, 9));
+    case ACT_KW_PIT: return keywordMark(ctx, MK_PIT, clamp(readNumber(d), 1, 9));
+    case ACT_KW_VOL: return keywordMark(ctx, MK_VOL, clamp(readNumber(d), 1, 9));
+    case ACT_KW_S: return keywordMark(ctx, MK_S, clamp(readNumber(d), 1, 9));
+    case ACT_KW_SPK: return keywordMark(ctx, MK_SPK, *d ? speaker(d) : 1);
+    case ACT_KW_WAIT: return keywordMark(ctx, MK_WAIT, clamp(readNumber(d), 0, 9));
+    case ACT_KW_RST:
+        reset(ctx);
+        return keywordMark(ctx, MK_RST, 0);
+    case ACT_KW_BEEP: return keywordMark(ctx, MK_BEEP, clamp(readNumber(d), 0, 9));
+    case ACT_KW_TONE: return keywordMark(ctx, MK_TONE, clamp(readNumber(d), 0, 9));
+    case ACT_KW_TONE_LOWER: return keywordMark(ctx, MK_TONE, lastByte(ctx) - 0x57);
+    case ACT_KW_TONE_UPPER: return keywordMark(ctx, MK_TONE, lastByte(ctx) - 0x37);
+    case ACT_KW_ART: return keywordMark(ctx, MK_ART, lastByte(ctx));
+    case ACT_KW_MRK: return keywordMark(ctx, MK_MRK, static_cast<intptr_t>(readNumber(d)));
+    case ACT_KW_PAU: return keywordMark(ctx, MK_PAU, clamp(readNumber(d), 1, PAUSE_LIMIT));
+    case ACT_KW_PP: {
+        const char *name = std::strchr(t, '=');
+        name = name ? name + 1 : t;
+        while (*name && !isAsciiLetter(static_cast<uint8_t>(*name))) ++name;
+        return textName(ctx, out, name);
+    }
+    case ACT_KW_SPELL_ON: return setting(ctx, &ctx->spell, MK_SPELL, 1);
+    case ACT_KW_SPELL_OFF: return setting(ctx, &ctx->spell, MK_SPELL, 0);
+    case ACT_KW_PRON_ADDR: return setting(ctx, &ctx->pron, MK_PRON, 1);
+    case ACT_KW_PRON_STD: return setting(ctx, &ctx->pron, MK_PRON, 0);
+    case ACT_KW_CHR_CALM: return keywordMark(ctx, MK_CHR, 1);
+    case ACT_KW_CHR_COMPUTER: return keywordMark(ctx, MK_CHR, 2);
+    case ACT_KW_CHR_EXCITED: return keywordMark(ctx, MK_CHR, 3);
+    case ACT_KW_CHR_LOUD: return keywordMark(ctx, MK_CHR, 4);
+    case ACT_KW_CHR_MONOTONE: return keywordMark(ctx, MK_CHR, 5);
+    case ACT_KW_CHR_NOPROSODY: return keywordMark(ctx, MK_CHR, 6);
+    case ACT_KW_CHR_NORMAL: return keywordMark(ctx, MK_CHR, 0);
+    case ACT_KW_CHR_SINGING: return keywordMark(ctx, MK_CHR, 7);
+    case ACT_KW_CHR_WHISPER: return keywordMark(ctx, MK_CHR, 8);
+    case ACT_KW_CLOSE:
+        scanConsume(ctx);
+        scanEnter(ctx, ctx->cmdReturn);
+        return SCAN_CONTINUE;
+    default:  // ACT_KW_OTHER: no keyword; skipped up to the backslash
+        ctx->stretchTag = 0;
+        scanConsume(ctx);
+        scanEnter(ctx, SC_TAG_SKIP);
+        return SCAN_CONTINUE;
+    }
+}
+
+}  // namespace
+
+void scanEnterCommand(ScanContext *ctx, int32_t returnTo, uint8_t keyword) {
+    ctx->cmdReturn = returnTo;
+    ctx->cmdInPos = ctx->inCount;
+    ctx->cmdOutPos = ctx->outCount;
+    ctx->cmdMark = nullptr;
+    scanConsume(ctx);
+    scanEnter(ctx, keyword ? SC_TAG_KEYWORD : SC_TAG_CODE);
+}
+
+void scanPronunciation(ScanContext *ctx) {
+    char buffer[SCAN_LOOKUP_SIZE];
+    scanLookupToken(ctx, scanText(ctx), buffer, 0);
+    scanConsume(ctx);
+}
+
+int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    switch (action) {
+    case ACT_ESC: scanEnterCommand(ctx, ctx->state, 0); return SCAN_CONTINUE;
+    case ACT_ESC_BSL:
+        ctx->stretchTag = 1;
+        scanEnterCommand(ctx, ctx->state, 1);
+        return SCAN_CONTINUE;
+    case ACT_AE_ESC: scanEnterCommand(ctx, SC_AFTER_END, 0); return SCAN_CONTINUE;
+    case ACT_NS_ESC: scanEnterCommand(ctx, SC_NEXT_START, 0); return SCAN_CONTINUE;
+    case ACT_WE_ESC: scanEnterCommand(ctx, SC_WORD_END, 0); return SCAN_CONTINUE;
+    case ACT_WEB_ESC: scanEnterCommand(ctx, SC_WORD_END_BLANK, 0); return SCAN_CONTINUE;
+    case ACT_AE_ESC_BSL: scanEnterCommand(ctx, SC_AFTER_END, 1); return SCAN_CONTINUE;
+    case ACT_NS_ESC_BSL: scanEnterCommand(ctx, SC_NEXT_START, 1); return SCAN_CONTINUE;
+    case ACT_WE_ESC_BSL: scanEnterCommand(ctx, SC_WORD_END, 1); return SCAN_CONTINUE;
+    case ACT_WEB_ESC_BSL: scanEnterCommand(ctx, SC_WORD_END_BLANK, 1); return SCAN_CONTINUE;
+    case ACT_PRN:
+    case ACT_WE_PRN:
+    case ACT_WEB_PRN:
+    case ACT_AE_PRN:
+    case ACT_NS_PRN:
+        scanPronunciation(ctx);
+        return SCAN_CONTINUE;
+    case ACT_SKIP_BSL:
+        if (ctx->stretchTag && ctx->cmdMark) {
+            Mark *m = ctx->cmdMark;
+            m->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos);
+            m->outLen = static_cast<int32_t>(ctx->outCount - ctx->cmdOutPos);
+        }
+        ctx->cmdMark = nullptr;
+        scanConsume(ctx);
+        scanEnter(ctx, ctx->cmdReturn);
+        return SCAN_CONTINUE;
+    case ACT_SKIP_REST:
+        scanConsume(ctx);
+        return SCAN_CONTINUE;
+    case ACT_DEFAULT:
+        // A stray line feed inside a keyword command: dropped, but counted,
+        // so that later input positions stay right. Nothing is echoed.
+        scanConsume(ctx);
+        return SCAN_CONTINUE;
+    default:
+        if (action >= ACT_CODE_E && action <= ACT_CODE_OTHER) return codeAction(ctx, out, action);
+        return keywordAction(ctx, out, action);
+    }
+}

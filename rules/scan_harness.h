@@ -1,0 +1,61 @@
+// scan_harness.h - drives the scanner over the in-memory test host and
+// renders each hand-over as its result, text and marks, so that expected
+// scans read as small tables.
+//
+// A mark renders as KIND(inPos,inLen;outPos,outLen)=value; word marks carry
+// no value, and an MK_PP mark shows its name in quotes (or "none").
+#ifndef KORAVEL_RULES_SCAN_HARNESS_H
+#define KORAVEL_RULES_SCAN_HARNESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scanner/scan.h"
+#include "segment/mark.h"
+
+class TestHost;
+
+// One hand-over: what yylex answered, the piece's text and its marks.
+struct ScanPiece {
+    int32_t result;     // ScanResult
+    std::string text;   // the piece's text
+    std::string marks;  // rendered marks, separated by one space
+};
+
+struct ScanOptions {
+    bool words = true;        // render MK_WORD marks
+    uint32_t readMode = 2;    // reading mode after the full reset
+    int32_t scanMode = SCAN_MODE_TEXT;  // scanning mode restored after the reset
+    uint32_t spell = 0;       // spelling on from the start
+    uint32_t pron = 0;        // address pronunciation on from the start
+    size_t maxPieces = 200000;  // stop after this many hand-overs
+};
+
+std::string scanRenderMark(const Mark *m);
+// Pieces one per line: result "text" marks.
+std::string scanRender(const std::vector<ScanPiece> &pieces);
+
+// A scanner context over the test host for one test; released at the end.
+class ScanHarness {
+public:
+    ScanHarness(HostServices *services, const ScanOptions &options = ScanOptions());
+    ~ScanHarness();
+    ScanHarness(const ScanHarness &) = delete;
+    ScanHarness &operator=(const ScanHarness &) = delete;
+
+    // One yylex call.
+    ScanPiece next();
+    // Calls yylex until end of input ends a piece with result 0, or yylex
+    // fails or has nothing now (that result is the last piece).
+    std::vector<ScanPiece> run();
+
+    ScanContext *ctx;  // the scanner under test
+    ScanOptions options;
+};
+
+// Scans input over host from a fresh context and renders every piece.
+std::string scanAll(TestHost &host, HostServices *services, const std::string &input,
+                    const ScanOptions &options = ScanOptions());
+
+#endif

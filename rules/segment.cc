@@ -1,0 +1,217 @@
+// segment.cc - the message functions that open, close and hand over a piece,
+// and the small write and mark helpers every rule action uses.
+//
+// A piece is the text and marks the scanner hands over in one yylex result.
+// Its mark list always starts with an MK_SEGMENT mark (unless the host
+// refused it; then the functions below skip the segment's updates).
+#include <cstring>
+
+#include "host/services.h"
+#include "host/textbuf.h"
+#include "rules/actions.h"
+#include "scanner/scan.h"
+
+namespace {
+
+bool isModeKind(int32_t kind) {
+    return kind == MK_WORD || kind == MK_SCAN_MODE || kind == MK_READ_MODE || kind == MK_SPELL ||
+           kind == MK_PRON;
+}
+
+Mark *segmentOf(ScanContext *ctx) {
+    Mark *s = ctx->doneMarks.head;
+    return s && s->kind == MK_SEGMENT ? s : nullptr;
+}
+
+// Unlinks m from list and releases it.
+void unlinkMark(MarkList *list, Mark *m, HostServices *host) {
+    Mark *prev = nullptr;
+    for (Mark *p = list->head; p; prev = p, p = p->next) {
+        if (p != m) continue;
+        if (prev)
+            prev->next = p->next;
+        else
+            list->head = p->next;
+        if (list->tail == p) list->tail = prev;
+        markRelease(p, host);
+        return;
+    }
+}
+
+Mark *firstOfKind(const MarkList *list, int32_t kind) {
+    for (Mark *p = list->head; p; p = p->next)
+        if (p->kind == kind) return p;
+    return nullptr;
+}
+
+Mark *lastOfKind(const MarkList *list, int32_t kind) {
+    Mark *found = nullptr;
+    for (Mark *p = list->head; p; p = p->next)
+        if (p->kind == kind) found = p;
+    return found;
+}
+
+// A head mark of the piece at the positions of the first pending mark, or
+// of the segment once the pending list is empty.
+void headMark(ScanContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, intptr_t value) {
+    const Mark *p = ctx->pendingMarks.head;
+    markAppend(&ctx->doneMarks, ctx->host, kind, p ? p->inPos : segIn, 0, p ? p->outPos : segOut, 0,
+               value);
+}
+
+}  // namespace
+
+bool scanWrite(ScanContext *ctx, const char *text, uint32_t n) {
+    if (!ctx->out || !tbAppendBytes(ctx->out, text, n)) {
+        ctx->failed = 1;
+        return false;
+    }
+    ctx->outCount += n;
+    return true;
+}
+
+Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen, uint32_t outPos,
+               int32_t outLen, intptr_t value) {
+    MarkList *list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+    if (markAppend(list, ctx->host, kind, inPos, inLen, outPos, outLen, value) != 0) return nullptr;
+    return list->tail;
+}
+
+Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
+    uint32_t inLen = ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos;
+    uint32_t outLen = ctx->outCount - ctx->cmdOutPos;
+    return scanMark(ctx, kind, ctx->cmdInPos, static_cast<int32_t>(inLen), ctx->cmdOutPos,
+                    static_cast<int32_t>(outLen), value);
+}
+
+void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t>(scanLength(ctx)); }
+
+void scanBeginMessage(ScanContext *ctx) {
+    if (!tbAtEnd(ctx->out) || ctx->doneMarks.head) return;
+    HostServices *host = ctx->host;
+    MarkList *pending = &ctx->pendingMarks;
+    if (!pending->head) {
+        uint32_t in = ctx->inCount, outPos = ctx->outCount;
+        markAppend(&ctx->doneMarks, host, MK_SEGMENT, in, 0, outPos, 0, SEG_SENTENCE);
+        if (ctx->spell == 1) markAppend(&ctx->doneMarks, host, MK_SPELL, in, 0, outPos, 0, 1);
+        int32_t sc = scanCondition(ctx);
+        if (ctx->state == 1 || ctx->state == 3)
+            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_WORDS);
+        else if (sc == SC_SKIP_PLUS)
+            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_PLUS);
+        else if (sc == SC_SKIP_TILDE)
+            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_TILDE);
+        if (ctx->pron != 0)
+            markAppend(&ctx->doneMarks, host, MK_PRON, in, 0, outPos, 0,
+                       static_cast<intptr_t>(ctx->pron));
+    } else {
+        // The pending marks open this piece: the segment starts at the first
+        // of them, and the modes in force there are stated again.
+        uint32_t segIn = pending->head->inPos, segOut = pending->head->outPos;
+        markAppend(&ctx->doneMarks, host, MK_SEGMENT, segIn, 0, segOut, 0, SEG_SENTENCE);
+        Mark *spell = firstOfKind(pending, MK_SPELL);
+        if (!spell) {
+            if (ctx->spell != 0)
+                headMark(ctx, segIn, segOut, MK_SPELL, static_cast<intptr_t>(ctx->spell));
+        } else if (spell->value == 0) {
+            unlinkMark(pending, spell, host);
+        }
+        const Mark *last = pending->tail;
+        if (ctx->state == 1 || ctx->state == 3) {
+            if (!last || last->kind != MK_SCAN_MODE)
+                headMark(ctx, segIn, segOut, MK_SCAN_MODE, SCAN_MODE_WORDS);
+        } else if (last && last->kind == MK_SCAN_MODE && last->value < SCAN_MODE_PLUS) {
+            headMark(ctx, segIn, segOut, MK_SCAN_MODE, SCAN_MODE_WORDS);
+        }
+        Mark *pron = firstOfKind(pending, MK_PRON);
+        if (pron && pron->value == 0) unlinkMark(pending, pron, host);
+        if (ctx->pron != 0) {
+            const Mark *lastPron = lastOfKind(pending, MK_PRON);
+            intptr_t stated = lastPron ? lastPron->value : 0;
+            if (stated != static_cast<intptr_t>(ctx->pron))
+                headMark(ctx, segIn, segOut, MK_PRON, static_cast<intptr_t>(ctx->pron));
+        }
+        scanCommitPending(ctx);
+    }
+    ctx->curMarks = &ctx->doneMarks;
+    ctx->newWord = 1;
+    ctx->wordMark = nullptr;
+}
+
+void scanCommitPending(ScanContext *ctx) {
+    MarkList *pending = &ctx->pendingMarks;
+    if (pending->head) {
+        if (ctx->doneMarks.head)
+            ctx->doneMarks.tail->next = pending->head;
+        else
+            ctx->doneMarks.head = pending->head;
+        ctx->doneMarks.tail = pending->tail;
+        markListInit(pending);
+    }
+    ctx->curMarks = &ctx->doneMarks;
+}
+
+void scanCloseSegment(ScanContext *ctx) {
+    Mark *s = segmentOf(ctx);
+    if (!s) return;
+    const Mark *p = ctx->pendingMarks.head;
+    uint32_t inEnd = p ? p->inPos : ctx->inCount;
+    uint32_t outEnd = p ? p->outPos : ctx->outCount;
+    s->inLen = static_cast<int32_t>(inEnd - s->inPos);
+    s->outLen = static_cast<int32_t>(outEnd - s->outPos);
+}
+
+bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
+    if (ctx->out && !tbAppendBuffer(out->text, ctx->out)) {
+        // The piece cannot be delivered: drop its text and marks here, so
+        // that the caller's output stays as it was and nothing leaks.
+        ctx->out->pos = ctx->out->length;
+        markListClear(&ctx->doneMarks, ctx->host);
+        ctx->wordMark = nullptr;
+        return false;
+    }
+    out->marks->head = ctx->doneMarks.head;
+    out->marks->tail = ctx->doneMarks.tail;
+    markListInit(&ctx->doneMarks);
+    ctx->wordMark = nullptr;
+    return true;
+}
+
+void scanPadEmptyMessage(ScanContext *ctx) {
+    if (!tbAtEnd(ctx->out)) return;
+    Mark *head = ctx->doneMarks.head;
+    if (!head) return;
+    int commands = 0;
+    for (const Mark *p = head->next; p; p = p->next)
+        if (!isModeKind(p->kind)) ++commands;
+    if (commands == 0) return;
+    Mark *prev = head;
+    while (Mark *p = prev->next) {
+        if (!isModeKind(p->kind)) {
+            prev = p;
+            continue;
+        }
+        prev->next = p->next;
+        if (ctx->doneMarks.tail == p) ctx->doneMarks.tail = prev;
+        if (ctx->wordMark == p) ctx->wordMark = nullptr;
+        markRelease(p, ctx->host);
+    }
+    scanWrite(ctx, " ", 1);
+}
+
+int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t result,
+                     uint8_t atInput) {
+    scanCloseSegment(ctx);
+    if (Mark *s = segmentOf(ctx)) s->value = value;
+    ctx->endedAtInput = atInput;
+    if (!scanHandOver(ctx, out)) return SCAN_FAILED;
+    return result;
+}
+
+int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
+    uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    if (tbRemaining(ctx->out) < limit) return SCAN_CONTINUE;
+    yyless(ctx);
+    scanCommitPending(ctx);
+    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+}

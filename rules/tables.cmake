@@ -1,0 +1,22 @@
+# The rule set: flex runs at build time into ${KORAVEL_GENERATED}; only the
+# tables of its output are compiled into the library (tables.cc).
+set(KORAVEL_LEX ${KORAVEL_GENERATED}/koravel_lex.inc)
+set(KORAVEL_LEX_CHECK ${KORAVEL_GENERATED}/koravel_lex_check.h)
+
+add_custom_command(
+  OUTPUT ${KORAVEL_LEX} ${KORAVEL_LEX_CHECK}
+  COMMAND ${CMAKE_COMMAND} -DFLEX=${FLEX_EXECUTABLE}
+          -DINPUT=${CMAKE_CURRENT_LIST_DIR}/koravel.l
+          -DOUTPUT=${KORAVEL_LEX} -DCHECK=${KORAVEL_LEX_CHECK}
+          -P ${PROJECT_SOURCE_DIR}/cmake/flex_tables.cmake
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/koravel.l ${PROJECT_SOURCE_DIR}/cmake/flex_tables.cmake
+  COMMENT "Generating the scanner tables from koravel.l"
+  VERBATIM)
+add_custom_target(koravel_lex DEPENDS ${KORAVEL_LEX} ${KORAVEL_LEX_CHECK})
+add_dependencies(koravel_obj koravel_lex)
+
+target_sources(koravel_obj PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tables.cc)
+# The generated scanner is not ours to keep warning-free; this one file only.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tables.cc
+  TARGET_DIRECTORY koravel_obj
+  PROPERTIES COMPILE_OPTIONS "-w" OBJECT_DEPENDS "${KORAVEL_LEX};${KORAVEL_LEX_CHECK}")

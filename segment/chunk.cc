@@ -1,0 +1,604 @@
+// chunk.cc - cutting the next message from the pending text by reading mode
+// and weight, and detaching its marks from the instance's list.
+//
+// The list's first mark is the anchor: an MK_SEGMENT mark over all unsent
+// text. A mark's offset is its outPos minus the anchor's, in wrapping 32-bit
+// arithmetic; all sums and differences below are signed 32-bit, so no text
+// length can make them wrap. After every call the anchor describes the rest
+// of the text and the modes in force there are re-asserted at its position.
+//
+// Three limits bound a message: the reading mode (one character, one word,
+// a sentence), the boundary marks (events the host must get on their own
+// message), and the weight (digits and symbols count far more than letters)
+// together with the size of the converted text, which must fit the host's
+// message buffer.
+#include "segment/chunk.h"
+
+#include <cstring>
+
+#include "host/instance.h"
+#include "koravel.h"
+#include "segment/subst.h"
+
+namespace {
+
+// ORDER WEIGHTS: per-byte weights by scanning mode.
+constexpr int32_t WEIGHT_HEAVY = 25;  // digits and "()[]<>$%~+-/\{}_" in running text
+constexpr int32_t WEIGHT_TEXT = 2;    // any other byte of running text
+constexpr int32_t WEIGHT_EMAIL = 8;   // every byte of an e-mail address
+constexpr int32_t WEIGHT_URL = 11;    // every byte of a web address
+
+// The converted message must stay below this, so that the substitution's
+// and the insertion's own checks against the buffer never fail.
+constexpr int32_t CONVERTED_LIMIT = MSG_BUFFER_SIZE - 1;
+constexpr int32_t LENGTH_LIMIT = MSG_BUFFER_SIZE - 1;  // longest text a message holds
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isPause(char c) { return c == ',' || c == ':'; }
+
+bool isHeavy(char c) {
+    if (c >= '0' && c <= '9') return true;
+    switch (c) {
+    case '(': case ')': case '[': case ']': case '<': case '>': case '$': case '%': case '~':
+    case '+': case '-': case '/': case '\\': case '{': case '}': case '_': return true;
+    default: return false;
+    }
+}
+
+int32_t textWeight(char c) { return isHeavy(c) ? WEIGHT_HEAVY : WEIGHT_TEXT; }
+
+bool isStandAlone(int32_t kind) {
+    switch (kind) {
+    case MK_PP: case MK_RST: case MK_ART: case MK_BEEP: case MK_TONE: return true;
+    default: return false;
+    }
+}
+
+bool isBoundary(int32_t kind) {
+    switch (kind) {
+    case MK_PP: case MK_READ_MODE: case MK_S: case MK_SPK: case MK_WAIT: case MK_RST:
+    case MK_CHR: case MK_ART: case MK_BEEP: case MK_TONE: return true;
+    default: return false;
+    }
+}
+
+// Offset of m within the pending text, as a signed length when it fits.
+uint32_t offsetOf(const Mark *anchor, const Mark *m) { return m->outPos - anchor->outPos; }
+
+bool below(const Mark *anchor, const Mark *m, int32_t limit) {
+    return limit > 0 && offsetOf(anchor, m) < static_cast<uint32_t>(limit);
+}
+
+int32_t clampOffset(uint32_t offset) {
+    return offset > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(offset);
+}
+
+int32_t textLength(const char *text) {
+    size_t n = std::strlen(text);
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(n);
+}
+
+int32_t runOf(const char *text, int32_t from, bool white) {
+    int32_t i = from;
+    while (text[i] && isWhite(text[i]) == white) ++i;
+    return i - from;
+}
+
+// A new mark at the anchor's position with lengths 0, inserted right after
+// the anchor. 0, or -1 when the host refused it.
+int32_t insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_t value) {
+    Mark *anchor = list->head;
+    Mark *m = markAlloc(host);
+    if (!m) return -1;
+    m->kind = kind;
+    m->inPos = anchor->inPos;
+    m->outPos = anchor->outPos;
+    m->value = value;
+    m->next = anchor->next;
+    anchor->next = m;
+    if (list->tail == anchor) list->tail = m;
+    return 0;
+}
+
+// Re-asserts spelling and address pronunciation (and the scanning mode when
+// scanMode is not running text) at the anchor, so that the next message can
+// be read on its own. The last inserted comes first: PRON, SPELL, SCAN_MODE.
+int32_t reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int32_t spell,
+                      int32_t pron) {
+    int32_t r = 0;
+    if (scanMode != SCAN_MODE_TEXT && insertAtAnchor(list, host, MK_SCAN_MODE, scanMode) != 0) r = -1;
+    if (spell != 0 && insertAtAnchor(list, host, MK_SPELL, spell) != 0) r = -1;
+    if (pron != 0 && insertAtAnchor(list, host, MK_PRON, pron) != 0) return -1;
+    return r;
+}
+
+// ---- stage C: the weight limit ---------------------------------------------
+
+// State of the weighing across the sections of one candidate.
+struct Weigh {
+    const char *text;   // pending text
+    int32_t length;     // candidate length; the cut once finished
+    int32_t V;          // bytes already accepted
+    int32_t W;          // their weight
+    int32_t stage;      // 0 below CHUNK_SOFT, 1 looking for a pause, 2 for white space, 3 cutting
+    int32_t scanMode;   // mode of the section being weighed
+    bool finished;      // the length is final
+};
+
+void cut(Weigh *w, int32_t length) {
+    w->length = length;
+    w->finished = true;
+}
+
+// Running text: the weight of every byte counts.
+void weighText(Weigh *w, int32_t e) {
+    const char *t = w->text;
+    int32_t u = w->V;
+    if (w->stage == 0) {
+        while (u < e && w->W < CHUNK_SOFT) w->W += textWeight(t[u++]);
+        if (w->W < CHUNK_SOFT) {
+            w->V = e;
+            return;
+        }
+        w->stage = 1;
+    }
+    if (w->stage == 1) {
+        while (u < e - 1 && w->W < CHUNK_PAUSE) {
+            if (isPause(t[u]) && isWhite(t[u + 1])) break;
+            w->W += textWeight(t[u++]);
+        }
+        if (w->W < CHUNK_PAUSE) {
+            if (u < e - 1)
+                cut(w, u + 2);  // after the comma or colon and its white space
+            else
+                w->V = e;
+            return;
+        }
+        w->stage = 2;
+    }
+    if (w->stage == 2) {
+        while (u < e && w->W < CHUNK_HARD && !isWhite(t[u])) w->W += textWeight(t[u++]);
+        if (w->W < CHUNK_HARD) {
+            if (u < e)
+                cut(w, u + 1);  // after the white space
+            else
+                w->V = e;
+            return;
+        }
+        w->stage = 3;
+    }
+    // Stage 3: back to the last white space of the section, or a hard cut
+    // where the weight falls below the limit.
+    int32_t s = u - 1;
+    while (s > w->V && !isWhite(t[s])) --s;
+    if (s > w->V) {
+        cut(w, s + 1);
+        return;
+    }
+    while (u > w->V && w->W >= CHUNK_HARD) w->W -= textWeight(t[u--]);
+    cut(w, u + 1);
+}
+
+// An address is never split while it can go whole into a message of its own.
+void weighAddress(Weigh *w, int32_t e, int32_t unit) {
+    int32_t c = (e - w->V) * unit + w->W;
+    if (c > CHUNK_HARD) {
+        if (w->V > 0) {
+            w->scanMode = SCAN_MODE_TEXT;
+            cut(w, w->V);  // the address begins the next message
+        } else {
+            // Too heavy even for a message of its own: cut inside it; the
+            // address mode is re-asserted for the rest.
+            int32_t n = (CHUNK_HARD - w->W) / unit;
+            cut(w, n > 1 ? n : 1);
+        }
+        return;
+    }
+    w->W = c;
+    w->V = e;
+    if (w->W > CHUNK_PAUSE && w->stage < 2)
+        w->stage = 2;
+    else if (w->W > CHUNK_SOFT && w->stage < 1)
+        w->stage = 1;
+}
+
+// Plain words and verbatim sections: every byte weighs 1, so positions
+// stand for weights.
+void weighPositional(Weigh *w, int32_t e) {
+    const char *t = w->text;
+    int32_t V = w->V;
+    int32_t v = V;
+    if (w->stage == 0) {
+        if (w->W + (e - V) < CHUNK_SOFT) {
+            w->W += e - V;
+            w->V = e;
+            return;
+        }
+        w->stage = 1;
+        v = V + CHUNK_SOFT - w->W - 1;
+        if (v < V) v = V;
+    }
+    if (w->stage == 1) {
+        int32_t L = V + CHUNK_PAUSE - w->W - 1;
+        while (v < L && v < e - 1) {
+            if (isPause(t[v]) && isWhite(t[v + 1])) break;
+            ++v;
+        }
+        if (v < L) {
+            if (v < e - 1) {
+                cut(w, v + 2);
+            } else {
+                w->W += e - V;
+                w->V = e;
+            }
+            return;
+        }
+        w->stage = 2;
+    }
+    int32_t L = V + CHUNK_HARD - w->W - 1;
+    if (w->stage == 2) {
+        while (v < L && v < e && !isWhite(t[v])) ++v;
+        if (v < L) {
+            if (v < e) {
+                cut(w, v + 1);
+            } else {
+                w->W += e - V;
+                w->V = e;
+            }
+            return;
+        }
+        w->stage = 3;
+    }
+    // Stage 3: the last white space before the limit, else a bracket, else
+    // the hard cut at the limit.
+    int32_t s = L;
+    while (s > V && !isWhite(t[s])) --s;
+    if (s > V) {
+        cut(w, s + 1);
+        return;
+    }
+    s = L;
+    while (s > V && t[s] != '[' && t[s] != ']') --s;
+    int32_t n = V + CHUNK_HARD - w->W;
+    if (s > V) n = t[s] == '[' ? s - 1 : s + 1;
+    if (n <= V && V == 0) n = V + CHUNK_HARD - w->W;  // a "[" right at the start
+    cut(w, n);
+}
+
+// The next section end after mark *m (exclusive of *m): the next
+// MK_SCAN_MODE mark below the length, or none and the length.
+Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
+    for (Mark *m = from; m; m = m->next) {
+        if (!below(anchor, m, length)) break;
+        if (m->kind == MK_SCAN_MODE) {
+            *e = clampOffset(offsetOf(anchor, m));
+            return m;
+        }
+    }
+    *e = length;
+    return nullptr;
+}
+
+// Stage C over [0, length): returns the cut and leaves in *scanMode the mode
+// of the section in which the message ends.
+int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, int32_t *scanMode) {
+    Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false};
+    if (length == 0) {
+        *scanMode = w.scanMode;
+        return 0;
+    }
+    int32_t e = length;
+    Mark *M = nextModeMark(anchor, anchor->next, length, &e);
+    for (;;) {
+        switch (w.scanMode) {
+        case SCAN_MODE_TEXT: weighText(&w, e); break;
+        case SCAN_MODE_EMAIL: weighAddress(&w, e, WEIGHT_EMAIL); break;
+        case SCAN_MODE_URL: weighAddress(&w, e, WEIGHT_URL); break;
+        default: weighPositional(&w, e); break;
+        }
+        if (w.finished || w.V >= w.length) break;
+        if (M) {
+            w.scanMode = static_cast<int32_t>(M->value);
+            M = nextModeMark(anchor, M->next, length, &e);
+        } else {
+            break;  // the last section was accepted whole
+        }
+    }
+    *scanMode = w.scanMode;
+    return w.length;
+}
+
+// The first position whose byte, with the in-text sequences of the marks
+// before it, would take the converted message to the limit; length when the
+// whole candidate fits. A removed byte counts as one, as it still occupies
+// its place while the substitution runs. Never below 1.
+int32_t convertedFit(const char *text, int32_t length, Mark *anchor) {
+    int32_t size = static_cast<int32_t>(MSG_END_SWITCHES);
+    Mark *m = anchor->next;
+    for (int32_t p = 0; p < length; ++p) {
+        for (; m && offsetOf(anchor, m) <= static_cast<uint32_t>(p); m = m->next)
+            if (msgWritesSequence(m->kind)) size += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+        uint32_t k = msgSubstSize(static_cast<uint8_t>(text[p]));
+        size += k ? static_cast<int32_t>(k) : 1;
+        if (size >= CONVERTED_LIMIT) return p > 1 ? p : 1;
+    }
+    return length;
+}
+
+// Value of the last MK_SCAN_MODE mark below the limit (running text when
+// there is none).
+int32_t modeBelow(Mark *anchor, int32_t limit) {
+    int32_t mode = SCAN_MODE_TEXT;
+    for (Mark *m = anchor->next; m && below(anchor, m, limit); m = m->next)
+        if (m->kind == MK_SCAN_MODE) mode = static_cast<int32_t>(m->value);
+    return mode;
+}
+
+// ---- step D: detaching the message's marks ----------------------------------
+
+// Detaches the marks of a message of length bytes into *chain, moves the
+// anchor past it and re-asserts the modes in force there. 0, or -1 when the
+// host refused a mark (the list is then as it was, unless only a re-asserting
+// mark was refused).
+int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
+               Mark **chain, MarkList *list) {
+    Mark *anchor = list->head;
+    settings->spell = 0;
+    settings->pron = 0;
+    Mark *P = anchor;
+    for (Mark *m = anchor; m && (m == anchor || below(anchor, m, length)); m = m->next) {
+        if (m->kind == MK_SPELL) settings->spell = static_cast<int32_t>(m->value);
+        if (m->kind == MK_PRON) settings->pron = static_cast<int32_t>(m->value);
+        P = m;
+    }
+    Mark *C = P->next;
+    if ((!C && length >= textLen) || textLen == 0) {
+        // The last message of the list, or marks left over without text:
+        // the whole list goes, anchor included.
+        *chain = anchor;
+        markListInit(list);
+        return 0;
+    }
+    Mark *Z = markAlloc(settings->host);
+    if (!Z) return -1;
+    Z->kind = MK_SEGMENT;
+    Z->inPos = anchor->inPos;
+    Z->outPos = anchor->outPos;
+    Z->value = anchor->value;
+    bool atCut = C && offsetOf(anchor, C) == static_cast<uint32_t>(length);
+    if (atCut) {
+        Z->inLen = static_cast<int32_t>(C->inPos - anchor->inPos);
+        Z->outLen = static_cast<int32_t>(C->outPos - anchor->outPos);
+    } else {
+        // No mark at the cut: estimate the input span from the last mark.
+        int32_t pOff = clampOffset(offsetOf(anchor, P));
+        int32_t inLen = static_cast<int32_t>(P->inPos - anchor->inPos);
+        if (settings->spell != 0) {
+            for (int32_t i = pOff; i < length; ++i)
+                if (text[i] == ' ') ++inLen;  // spelled characters stand for one input byte each
+        } else {
+            inLen += length - pOff;
+            if (P->kind > MK_WORD) inLen += P->inLen;
+        }
+        Z->outLen = length;
+        Z->inLen = inLen;
+    }
+    Z->next = P == anchor ? nullptr : anchor->next;
+    if (P != anchor) P->next = nullptr;
+    anchor->next = C;
+    if (!C) list->tail = anchor;
+    if (atCut) {
+        anchor->inLen += static_cast<int32_t>(anchor->inPos - C->inPos);
+        anchor->inPos = C->inPos;
+        anchor->outLen += static_cast<int32_t>(anchor->outPos - C->outPos);
+        anchor->outPos = C->outPos;
+    } else {
+        anchor->inPos += static_cast<uint32_t>(Z->inLen);
+        anchor->inLen -= Z->inLen;
+        anchor->outPos += static_cast<uint32_t>(length);
+        anchor->outLen -= length;
+    }
+    *chain = Z;
+
+    int32_t r = 0;
+    if (settings->scanMode != SCAN_MODE_TEXT && C) {
+        // Close the section at the cut in this message; it writes nothing,
+        // the next message restates the mode at its head.
+        Mark *close = markAlloc(settings->host);
+        if (close) {
+            close->kind = MK_SCAN_MODE;
+            close->inPos = anchor->inPos;
+            close->outPos = anchor->outPos;
+            close->value = SCAN_MODE_TEXT;
+            Mark *last = Z;
+            while (last->next) last = last->next;
+            last->next = close;
+        } else {
+            r = -1;
+        }
+    }
+    if (reassertModes(list, settings->host, settings->scanMode, settings->spell,
+                      settings->pron) != 0)
+        r = -1;
+    return r;
+}
+
+// Step A: a stand-alone mark S at the read position makes a message of its
+// own, without text; the chain runs from after the anchor up to S.
+int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **chain,
+                       MarkList *list) {
+    Mark *anchor = list->head;
+    settings->scanMode = SCAN_MODE_TEXT;
+    settings->spell = 0;
+    settings->pron = 0;
+    for (Mark *m = anchor; m != S; m = m->next) {
+        int32_t v = static_cast<int32_t>(m->value);
+        switch (m->kind) {
+        case MK_SCAN_MODE: settings->scanMode = v; break;
+        case MK_READ_MODE: settings->readMode = v; break;
+        case MK_SPELL: settings->spell = v; break;
+        case MK_PRON: settings->pron = v; break;
+        default: break;
+        }
+    }
+    if (S->kind == MK_RST) settings->readMode = RM_SENTENCE;
+    *length = 0;
+    *chain = anchor->next;
+    anchor->next = S->next;
+    S->next = nullptr;
+    if (list->tail == S) list->tail = anchor;
+    uint32_t end = S->inPos + static_cast<uint32_t>(S->inLen);
+    anchor->inLen += static_cast<int32_t>(anchor->inPos - end);
+    anchor->inPos = end;
+    anchor->outLen -= S->outLen;
+    anchor->outPos = S->outPos + static_cast<uint32_t>(S->outLen);
+    // The scanning mode is restated too: its mark went with this message,
+    // which writes no text, and the rest of the section still needs it.
+    return reassertModes(list, settings->host, settings->scanMode, settings->spell,
+                         settings->pron);
+}
+
+// Step B: the candidate length by reading mode, before the weight limit.
+int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
+                        MarkList *list) {
+    Mark *anchor = list->head;
+    int32_t n = runOf(text, 0, true);
+    if (Mark *rm = chunkFindReadMode(list, static_cast<uint32_t>(n) + 1))
+        settings->readMode = rm->kind == MK_RST ? RM_SENTENCE : static_cast<int32_t>(rm->value);
+    settings->spell = chunkSpellAt(list, static_cast<uint32_t>(n) + 1);
+    int32_t length = textLen;
+    switch (settings->readMode) {
+    case RM_SPELL:
+        if (chunkModeOpenAt(list, static_cast<uint32_t>(n) + 1)) {
+            // Inside a plain-word or verbatim section: up to its end.
+            Mark *end = chunkNextModeMark(list, static_cast<uint32_t>(n));
+            length = end ? clampOffset(offsetOf(anchor, end)) : textLen;
+        } else if (settings->spell == 0) {
+            length = n < textLen ? n + 1 : n;
+        } else {
+            length = n + runOf(text, n, false);
+        }
+        break;
+    case RM_WORD:
+        if (settings->spell == 0) {
+            length = n + runOf(text, n, false);
+        } else {
+            // Up to the next word: the first word mark at a later position
+            // than the first one (marks at one position are one word).
+            Mark *firstWord = nullptr;
+            Mark *nextWord = nullptr;
+            for (Mark *m = anchor; m && !nextWord; m = m->next) {
+                if (m->kind != MK_WORD) continue;
+                if (!firstWord)
+                    firstWord = m;
+                else if (offsetOf(anchor, m) > offsetOf(anchor, firstWord))
+                    nextWord = m;
+            }
+            length = nextWord ? clampOffset(offsetOf(anchor, nextWord)) : textLen;
+        }
+        break;
+    default: break;  // sentence and terminator: the whole text
+    }
+    if (length > textLen) length = textLen;  // marks stranded past the text
+    if (Mark *before = chunkFindBoundary(list, static_cast<uint32_t>(length)))
+        length = clampOffset(offsetOf(anchor, before->next));
+    return length;
+}
+
+}  // namespace
+
+Mark *chunkFindStandAlone(MarkList *list) {
+    Mark *m = list->head;
+    if (!m) return nullptr;
+    for (Mark *prev = m; (m = prev->next) && m->outPos == prev->outPos; prev = m)
+        if (isStandAlone(m->kind)) return m;
+    return nullptr;
+}
+
+Mark *chunkFindBoundary(MarkList *list, uint32_t limit) {
+    Mark *anchor = list->head;
+    if (!anchor) return nullptr;
+    Mark *before = anchor;  // the mark that precedes the next group
+    while (before->next && before->next->outPos == before->outPos) before = before->next;
+    for (;;) {
+        Mark *g = before->next;
+        if (!g || offsetOf(anchor, g) >= limit) return nullptr;
+        Mark *last = g;
+        bool found = false;
+        for (Mark *m = g; m && m->outPos == g->outPos; m = m->next) {
+            if (isBoundary(m->kind)) found = true;
+            last = m;
+        }
+        if (found) return before;
+        before = last;
+    }
+}
+
+Mark *chunkFindReadMode(MarkList *list, uint32_t limit) {
+    Mark *anchor = list->head;
+    Mark *found = nullptr;
+    for (Mark *m = anchor; m && offsetOf(anchor, m) < limit; m = m->next)
+        if (m->kind == MK_READ_MODE || m->kind == MK_RST) found = m;
+    return found;
+}
+
+int32_t chunkSpellAt(MarkList *list, uint32_t limit) {
+    Mark *anchor = list->head;
+    int32_t spell = 0;
+    for (Mark *m = anchor; m && offsetOf(anchor, m) < limit; m = m->next)
+        if (m->kind == MK_SPELL) spell = static_cast<int32_t>(m->value);
+    return spell;
+}
+
+Mark *chunkModeOpenAt(MarkList *list, uint32_t limit) {
+    Mark *anchor = list->head;
+    Mark *last = nullptr;
+    uint32_t count = 0;
+    for (Mark *m = anchor; m && offsetOf(anchor, m) < limit; m = m->next) {
+        if (m->kind != MK_SCAN_MODE) continue;
+        last = m;
+        ++count;
+    }
+    return count % 2 ? last : nullptr;
+}
+
+Mark *chunkNextModeMark(MarkList *list, uint32_t limit) {
+    Mark *anchor = list->head;
+    Mark *m = anchor;
+    while (m && offsetOf(anchor, m) <= limit) m = m->next;
+    while (m && m->kind != MK_SCAN_MODE) m = m->next;
+    return m;
+}
+
+int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
+                  MarkList *list) {
+    *length = 0;
+    *chain = nullptr;
+    if (!list->head) return -1;  // no anchor to cut from
+    if (Mark *S = chunkFindStandAlone(list)) return takeStandAlone(settings, S, length, chain, list);
+
+    int32_t textLen = textLength(text);
+    int32_t n = candidateLength(settings, text, textLen, list);
+    int32_t scanMode = SCAN_MODE_TEXT;
+    n = weighCandidate(text, n, list->head, &scanMode);
+
+    // The converted text (replacements, sequences, end switches) must fit
+    // the host's buffer: cut as at the hard weight limit, at the last white
+    // space before the first byte that would not fit.
+    int32_t fit = convertedFit(text, n, list->head);
+    if (fit < n) {
+        int32_t t = fit - 1;
+        while (t > 0 && !isWhite(text[t])) --t;
+        n = t > 0 ? t + 1 : fit;
+        scanMode = modeBelow(list->head, n);
+    }
+    // Every call makes progress while text remains.
+    if (n <= 0 && textLen > 0) n = 1;
+    if (n > textLen) n = textLen;
+    if (n > LENGTH_LIMIT) n = LENGTH_LIMIT;
+    settings->scanMode = scanMode;
+
+    int32_t r = detach(settings, text, n, textLen, chain, list);
+    if (r == 0 || *chain) *length = static_cast<uint16_t>(n);
+    return r;
+}

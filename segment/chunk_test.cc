@@ -1,0 +1,373 @@
+#include "segment/chunk.h"
+
+#include <string>
+#include <vector>
+
+#include "segment/testmarks.h"
+#include "testhost/fixture.h"
+
+using ChunkTest = HostTest;
+
+namespace {
+
+std::string repeat(const std::string &s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+std::string concat(const std::vector<TestMessage> &messages) {
+    std::string out;
+    for (const auto &m : messages) out += m.converted;
+    return out;
+}
+
+size_t countOf(const std::string &hay, const std::string &needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(ChunkTest, RunningTextCutsByWeight) {
+    struct Case {
+        const char *name;
+        std::string text;
+        uint16_t first;  // length of the first message
+    };
+    const Case cases[] = {
+        {"200 letters go whole", std::string(200, 'a'), 200},
+        {"four-letter words: after the space at 449", repeat("abcd ", 300), 450},
+        {"comma and space between 832 and 896", std::string(425, 'a') + ", " + std::string(600, 'b'), 427},
+        {"50 digits: hard cut", std::string(50, '7'), 39},
+        {"600 letters: hard cut", std::string(600, 'a'), 480},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkBuilder b(&services, static_cast<uint32_t>(c.text.size()));
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, c.text, &b.list);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(c.first, messages[0].length);
+        size_t total = 0;
+        for (const auto &m : messages) total += m.length;
+        EXPECT_EQ(c.text.size(), total);
+    }
+}
+
+TEST_F(ChunkTest, LastMessageHandsOverTheWholeList) {
+    std::string text(200, 'a');
+    MarkBuilder b(&services, 200);
+    b.add(0, MK_WORD).add(100, MK_MRK, 7);
+    Mark *anchor = b.list.head;
+    ReadSettings s = testSettings(&services);
+    uint16_t length = 0;
+    Mark *chain = nullptr;
+    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(200, length);
+    EXPECT_EQ(anchor, chain);
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_MRK}), chainKinds(chain));
+    EXPECT_EQ(nullptr, b.list.head);
+    EXPECT_EQ(nullptr, b.list.tail);
+    markChainRelease(chain, &services);
+}
+
+TEST_F(ChunkTest, CutDetachesMarksAndMovesTheAnchor) {
+    std::string text = repeat("abcd ", 300);
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(0, MK_SPELL, 1).add(440, MK_WORD).add(450, MK_WORD).add(455, MK_WORD);
+    ReadSettings s = testSettings(&services);
+    uint16_t length = 0;
+    Mark *chain = nullptr;
+    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(450, length);
+    // The chain: a new segment mark over the message, then its marks.
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL, MK_WORD}), chainKinds(chain));
+    EXPECT_EQ(TEST_BASE, chain->outPos);
+    EXPECT_EQ(450, chain->outLen);
+    EXPECT_EQ(450, chain->inLen);  // up to the word mark at the cut
+    // The anchor sits at the cut, spelling is restated there.
+    Mark *anchor = b.list.head;
+    EXPECT_EQ(TEST_BASE + 450, anchor->outPos);
+    EXPECT_EQ(static_cast<int32_t>(text.size()) - 450, anchor->outLen);
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL, MK_WORD, MK_WORD}), chainKinds(anchor));
+    EXPECT_EQ(anchor->outPos, anchor->next->outPos);
+    EXPECT_EQ(1, s.spell);
+    EXPECT_EQ(b.list.tail->outPos, TEST_BASE + 455);
+    markChainRelease(chain, &services);
+}
+
+TEST_F(ChunkTest, AddressBeginsTheNextMessage) {
+    std::string address = "jean.dupont.martin@courrier.fr";
+    ASSERT_EQ(30u, address.size());
+    std::string text = std::string(400, 'a') + address + " fin";
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(400, MK_SCAN_MODE, SCAN_MODE_EMAIL).add(430, MK_SCAN_MODE, SCAN_MODE_TEXT);
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    EXPECT_EQ((std::vector<uint16_t>{400, 34}), lengthsOf(messages));
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ("\x1E" "ad" + address + "\x1F" "ad fin", messages[1].converted);
+}
+
+TEST_F(ChunkTest, PlainWordSectionCutsByPosition) {
+    for (bool space : {false, true}) {
+        SCOPED_TRACE(space ? "space at 900" : "no white space");
+        std::string text(2000, 'x');
+        if (space) text[900] = ' ';
+        MarkBuilder b(&services, 2000);
+        b.add(0, MK_SCAN_MODE, SCAN_MODE_WORDS).add(1990, MK_SCAN_MODE, SCAN_MODE_TEXT);
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, text, &b.list);
+        ASSERT_GE(messages.size(), 2u);
+        uint16_t first = space ? 901 : 960;
+        EXPECT_EQ(first, messages[0].length);
+        // The section is closed at the cut (the closing mark writes nothing)
+        // and restated at the head of the next message.
+        EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SCAN_MODE, MK_SCAN_MODE}), messages[0].kinds);
+        EXPECT_EQ(" \x11/ " + text.substr(0, first), messages[0].converted);
+        EXPECT_EQ(MK_SCAN_MODE, messages[1].kinds[1]);
+        EXPECT_EQ(" \x11/ ", messages[1].converted.substr(0, 4));
+    }
+}
+
+TEST_F(ChunkTest, ReadingModesSpellAndWord) {
+    struct Case {
+        const char *name;
+        int32_t readMode;
+        bool spell;
+        std::vector<uint16_t> lengths;
+    };
+    const Case cases[] = {
+        {"spell: one byte and its leading white space", RM_SPELL, false, {1, 1, 2, 1}},
+        {"spell with spelling on: one word", RM_SPELL, true, {2, 3}},
+        {"word", RM_WORD, false, {2, 3}},
+        {"word with spelling on: up to the next word mark", RM_WORD, true, {3, 2}},
+        {"sentence", RM_SENTENCE, false, {5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "ab cd";
+        MarkBuilder b(&services, 5);
+        if (c.spell) b.add(0, MK_SPELL, 1);
+        b.add(0, MK_WORD).add(3, MK_WORD);
+        ReadSettings s = testSettings(&services, c.readMode);
+        EXPECT_EQ(c.lengths, lengthsOf(runMessages(&s, text, &b.list)));
+        EXPECT_EQ(c.readMode, s.readMode);
+    }
+}
+
+TEST_F(ChunkTest, StandAloneAndBoundaryMarks) {
+    struct Case {
+        const char *name;
+        int32_t kind;
+        uint32_t offset;
+        std::vector<uint16_t> lengths;
+    };
+    const Case cases[] = {
+        {"BEEP at the read position: a message of its own", MK_BEEP, 0, {0, 7}},
+        {"S ends the message before it", MK_S, 4, {4, 3}},
+        {"RATE does not", MK_RATE, 4, {7}},
+        {"a boundary at the read position begins the message", MK_CHR, 0, {7}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "abc def";
+        MarkBuilder b(&services, 7);
+        b.add(c.offset, c.kind, 3);
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, text, &b.list);
+        EXPECT_EQ(c.lengths, lengthsOf(messages));
+    }
+    // The stand-alone chain is the mark alone and the anchor moves past it.
+    std::string text = "abc";
+    MarkBuilder b(&services, 3);
+    b.add(0, MK_BEEP, 3, 3);
+    ReadSettings s = testSettings(&services);
+    uint16_t length = 9;
+    Mark *chain = nullptr;
+    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(0, length);
+    EXPECT_EQ((std::vector<int32_t>{MK_BEEP}), chainKinds(chain));
+    EXPECT_EQ(TEST_BASE + 5 + 3, b.list.head->inPos);
+    EXPECT_EQ(b.list.head, b.list.tail);
+    markChainRelease(chain, &services);
+}
+
+TEST_F(ChunkTest, ResetRestoresSentenceMode) {
+    std::string text = "abc def";
+    MarkBuilder b(&services, 7);
+    b.add(0, MK_SPELL, 1).add(0, MK_RST);
+    ReadSettings s = testSettings(&services, RM_SPELL);
+    auto messages = runMessages(&s, text, &b.list);
+    EXPECT_EQ((std::vector<uint16_t>{0, 7}), lengthsOf(messages));
+    EXPECT_EQ(RM_SENTENCE, s.readMode);
+    EXPECT_EQ((std::vector<int32_t>{MK_SPELL, MK_RST}), messages[0].kinds);
+    // Spelling stays on for the text after the reset command.
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL}), messages[1].kinds);
+}
+
+TEST_F(ChunkTest, ReadModeMarkChangesTheSettings) {
+    std::string text = "ab cd";
+    MarkBuilder b(&services, 5);
+    b.add(0, MK_READ_MODE, RM_WORD);
+    ReadSettings s = testSettings(&services);
+    EXPECT_EQ((std::vector<uint16_t>{2, 3}), lengthsOf(runMessages(&s, text, &b.list)));
+    EXPECT_EQ(RM_WORD, s.readMode);
+}
+
+TEST_F(ChunkTest, StandAloneInsideSectionKeepsTheMode) {
+    // The section's mode mark went with the beep; the text after it must
+    // still be read as plain words.
+    std::string text(1200, 'x');
+    MarkBuilder b(&services, 1200);
+    b.add(0, MK_SCAN_MODE, SCAN_MODE_WORDS).add(0, MK_BEEP, 1);
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(0, messages[0].length);
+    EXPECT_EQ(960, messages[1].length);
+    EXPECT_EQ(" \x11/ ", messages[1].converted.substr(0, 4));
+}
+
+TEST_F(ChunkTest, QueriesStopAtTheLimit) {
+    MarkBuilder b(&services, 20);
+    b.add(0, MK_SCAN_MODE, SCAN_MODE_WORDS).add(0, MK_READ_MODE, 1).add(2, MK_SPELL, 1)
+        .add(5, MK_SCAN_MODE, SCAN_MODE_TEXT).add(8, MK_WORD).add(9, MK_SCAN_MODE, SCAN_MODE_PLUS)
+        .add(12, MK_S, 4);
+    MarkList *l = &b.list;
+    EXPECT_EQ(0, chunkSpellAt(l, 2));
+    EXPECT_EQ(1, chunkSpellAt(l, 3));
+    EXPECT_EQ(nullptr, chunkFindReadMode(l, 0));
+    ASSERT_NE(nullptr, chunkFindReadMode(l, 1));
+    EXPECT_NE(nullptr, chunkModeOpenAt(l, 5));   // one mode mark below 5: inside
+    EXPECT_EQ(nullptr, chunkModeOpenAt(l, 6));   // two: outside
+    EXPECT_EQ(TEST_BASE + 5, chunkNextModeMark(l, 2)->outPos);
+    EXPECT_EQ(TEST_BASE + 9, chunkNextModeMark(l, 5)->outPos);
+    EXPECT_EQ(nullptr, chunkFindBoundary(l, 12));
+    Mark *before = chunkFindBoundary(l, 13);
+    ASSERT_NE(nullptr, before);
+    EXPECT_EQ(MK_S, before->next->kind);
+    EXPECT_EQ(nullptr, chunkFindStandAlone(l));
+}
+
+TEST_F(ChunkTest, RefusedSegmentMarkLeavesTheList) {
+    std::string text = repeat("abcd ", 300);
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(3, MK_WORD).add(600, MK_WORD);
+    ReadSettings s = testSettings(&services);
+    host.failAt = static_cast<long>(host.allocations()) + 1;
+    uint16_t length = 0;
+    Mark *chain = nullptr;
+    EXPECT_EQ(-1, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(nullptr, chain);
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_WORD}), chainKinds(b.list.head));
+    EXPECT_EQ(TEST_BASE, b.list.head->outPos);
+}
+
+// F4a: an address too heavy for a message of its own gave length 0 forever.
+TEST_F(ChunkTest, HeavyAddressIsCutInside) {
+    std::string address = std::string(110, 'a') + "@example.com";
+    std::string text = "Bonjour " + address + " fin";
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(8, MK_SCAN_MODE, SCAN_MODE_EMAIL).add(130, MK_SCAN_MODE, SCAN_MODE_TEXT);
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    EXPECT_EQ((std::vector<uint16_t>{8, 120, 6}), lengthsOf(messages));
+}
+
+// F4b: a "[" as second byte of a long section gave length 0 forever.
+TEST_F(ChunkTest, BracketAtSectionStartStillCuts) {
+    std::string text = "a[" + std::string(1000, 'x');
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(0, MK_SCAN_MODE, SCAN_MODE_WORDS);
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(960, messages[0].length);
+}
+
+// F4c: two word marks at one offset (an empty replacement) gave length 0.
+TEST_F(ChunkTest, WordMarksSharingAnOffsetAreOneWord) {
+    std::string text = "ab cd";
+    MarkBuilder b(&services, 5);
+    b.add(0, MK_SPELL, 1).add(0, MK_WORD).add(0, MK_WORD).add(3, MK_WORD);
+    ReadSettings s = testSettings(&services, RM_WORD);
+    EXPECT_EQ((std::vector<uint16_t>{3, 2}), lengthsOf(runMessages(&s, text, &b.list)));
+}
+
+// F4d: marks stranded past the text kept the list alive with length 0.
+TEST_F(ChunkTest, MarksPastTheTextEndTheList) {
+    std::string text = "abc";
+    MarkBuilder b(&services, 3);
+    b.add(10, MK_MRK, 1).add(12, MK_SPELL, 1);
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    EXPECT_EQ((std::vector<uint16_t>{3, 0}), lengthsOf(messages));
+    ASSERT_EQ(2u, messages.size());
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_MRK, MK_SPELL}), messages[1].kinds);
+    EXPECT_EQ(nullptr, b.list.head);
+}
+
+// F19: with 16-bit sums 11 digits and 65,268 plain-word bytes wrapped the
+// weight and took the whole text as one message.
+TEST_F(ChunkTest, LongSectionAfterDigitsDoesNotWrap) {
+    std::string text = std::string(11, '1') + std::string(65268, 'x');
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    b.add(11, MK_SCAN_MODE, SCAN_MODE_WORDS);
+    ReadSettings s = testSettings(&services);
+    uint16_t length = 0;
+    Mark *chain = nullptr;
+    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(11 + 960 - 11 * 25, length);
+    markChainRelease(chain, &services);
+}
+
+// F5: the converted text of a message outgrew the host's buffer and the
+// rest of the message was lost.
+TEST_F(ChunkTest, ConvertedMessageAlwaysFits) {
+    const std::string sz = "b\x8A" "ta";
+    struct Case {
+        const char *name;
+        std::string text;
+        int32_t mode;  // section mode at 0, or 0 for running text
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"sharp s in running text", repeat("\xDF\xDF\xDF ", 300), 0, repeat(sz + sz + sz + " ", 300)},
+        {"euro signs", repeat("\x80\x80\x80\x80\x80 ", 200), 0, repeat("EUREUREUREUREUR ", 200)},
+        {"verbatim section of sharp s", std::string(900, '\xDF'), SCAN_MODE_PLUS, repeat(sz, 900)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkBuilder b(&services, static_cast<uint32_t>(c.text.size()));
+        if (c.mode) b.add(0, MK_SCAN_MODE, c.mode);
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, c.text, &b.list);
+        EXPECT_GT(messages.size(), 2u);
+        std::string all;
+        for (const auto &m : messages) {
+            EXPECT_LT(m.converted.size(), size_t(MSG_BUFFER_SIZE));
+            std::string t = m.converted;
+            if (c.mode) {  // drop the section's sequence at each head
+                ASSERT_EQ(" \x11/+ ", t.substr(0, 5));
+                t = t.substr(5);
+            }
+            all += t;
+        }
+        EXPECT_EQ(c.expected, all);
+    }
+}
+
+// F5: many in-text commands between short words outgrew the buffer too.
+TEST_F(ChunkTest, InTextCommandsCountTowardsTheSize) {
+    std::string text = repeat("a ", 600);
+    MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+    for (uint32_t i = 0; i < 600; ++i) b.add(2 * i, MK_POS, 'N');
+    ReadSettings s = testSettings(&services);
+    auto messages = runMessages(&s, text, &b.list);
+    std::string all = concat(messages);
+    EXPECT_EQ(600u, countOf(all, " \x11@N "));
+    for (const auto &m : messages) EXPECT_LT(m.converted.size(), size_t(MSG_BUFFER_SIZE));
+}

@@ -1,0 +1,438 @@
+// subst.cc - turning a message's Windows-1252 text into the host's character
+// set and writing the host's in-text control sequences at the marks that ask
+// for them.
+//
+// Both passes rewrite every buffer of the frame alike (text in buffer 0, one
+// count byte per position in the others) and keep the chain's outPos values
+// in step with the text. Marks are taken at a byte by their offset from the
+// chain's first mark, never by the count byte, so that any number of marks
+// may share a position. Neither pass ever leaves the frame's length stale:
+// on overflow the message stays whole and well formed, only shorter.
+#include "segment/subst.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "host/message.h"
+#include "koravel.h"
+#include "segment/mark.h"
+
+namespace {
+
+// ---- substitution table -------------------------------------------------
+
+struct Repl {
+    const char *text;  // replacement, or none when the byte is removed
+    uint8_t length;    // its bytes
+};
+
+constexpr Repl repl(const char *s) {
+    uint8_t n = 0;
+    while (s[n]) ++n;
+    return Repl{s, n};
+}
+
+constexpr Repl kRemoved{nullptr, 0};
+
+// Replacement of a byte outside 0x20-0x7E (those stand for themselves).
+// Accented letters take the host's codes; capitals mostly fold onto the
+// lower-case codes. The host's control bytes 0x0F, 0x11, 0x1E and 0x1F become
+// a full stop, so none can come out of this table.
+constexpr Repl replacementOf(unsigned b) {
+    switch (b) {
+    case 0x09: case 0x0A: case 0x0D: case 0xA0: case 0xA4: case 0xB6: return repl(" ");
+    case 0x0F: case 0x11: case 0x1E: case 0x1F: case 0xA7: return repl(".");
+    case 0x80: return repl("EUR");
+    case 0x82: return repl(",");
+    case 0x83: return repl("\x9F");
+    case 0x84: case 0x93: case 0x94: return repl("\"");
+    case 0x88: return repl("^");
+    case 0x8A: return repl("S");
+    case 0x8B: return repl("<");
+    case 0x8C: case 0x9C: return repl("oe");
+    case 0x91: return repl("`");
+    case 0x92: case 0xB4: return repl("'");
+    case 0x96: case 0x97: case 0xAD: return repl("-");
+    case 0x98: return repl("~");
+    case 0x9A: return repl("s");
+    case 0x9B: return repl(">");
+    case 0x9F: case 0xFD: case 0xFF: return repl("y");
+    case 0xA1: return repl("\xAD");
+    case 0xA2: return repl("\x9B");
+    case 0xA3: return repl("\x9C");
+    case 0xA5: return repl("\x9D");
+    case 0xA6: return repl("|");
+    case 0xAA: return repl("\xA6");
+    case 0xAB: return repl("\xAE");
+    case 0xAC: return repl("\xAA");
+    case 0xB0: return repl("DEG");
+    case 0xBA: return repl("\xA7");
+    case 0xBB: return repl("\xAF");
+    case 0xBC: return repl("\xAC");
+    case 0xBD: return repl("\xAB");
+    case 0xBF: return repl("\xA8");
+    case 0xC0: case 0xE0: return repl("\x85");
+    case 0xC1: return repl("\xA0");
+    case 0xC2: case 0xE2: return repl("\x83");
+    case 0xC3: case 0xC4: case 0xC5: return repl("A");
+    case 0xC6: return repl("Ae");
+    case 0xC7: return repl("\x80");
+    case 0xC8: case 0xE8: return repl("\x8A");
+    case 0xC9: case 0xE9: return repl("\x82");
+    case 0xCA: case 0xEA: return repl("\x88");
+    case 0xCB: case 0xEB: return repl("\x89");
+    case 0xCC: case 0xCD: return repl("I");
+    case 0xCE: case 0xEE: return repl("\x8C");
+    case 0xCF: case 0xEF: return repl("\x8B");
+    case 0xD0: return repl("D");
+    case 0xD1: case 0xF1: return repl("n-j");
+    // Ò and Ó fold to a lower-case o while Õ keeps its capital, and Ø / ø
+    // become the digit zero: kept as the host expects them.
+    case 0xD2: case 0xD3: case 0xF2: case 0xF3: case 0xF5: return repl("o");
+    case 0xD4: case 0xF4: return repl("\x93");
+    case 0xD5: return repl("O");
+    case 0xD6: return repl("\x99");
+    case 0xD7: return repl("x");
+    case 0xD8: case 0xF8: return repl("0");
+    case 0xD9: case 0xF9: return repl("\x97");
+    case 0xDA: return repl("U");
+    case 0xDB: case 0xFB: return repl("\x96");
+    case 0xDC: case 0xFC: return repl("\x81");
+    case 0xDD: return repl("Y");
+    case 0xDF: return repl("b" "\x8A" "ta");
+    case 0xE1: case 0xE3: case 0xE4: case 0xE5: return repl("a");
+    case 0xE6: return repl("ae");
+    case 0xE7: return repl("\x87");
+    case 0xEC: case 0xED: return repl("i");
+    case 0xF0: return repl("d");
+    case 0xF6: return repl("\x94");
+    case 0xFA: return repl("u");
+    default: return kRemoved;
+    }
+}
+
+constexpr bool standsForItself(unsigned b) { return b >= 0x20 && b <= 0x7E; }
+
+constexpr uint32_t tableTextSize() {
+    uint32_t n = 0;
+    for (unsigned b = 0; b < 256; ++b) n += standsForItself(b) ? 1 : replacementOf(b).length;
+    return n;
+}
+
+constexpr uint32_t kTextSize = tableTextSize();
+
+// Every replacement, one after the other, and where each byte's begins. No
+// pointers, so the table is constant data that needs no relocation.
+struct SubstTable {
+    char text[kTextSize];    // all replacements back to back
+    uint16_t offset[256];    // start of each byte's replacement in text
+    uint8_t length[256];     // its length; 0 when the byte is removed
+};
+
+constexpr SubstTable makeTable() {
+    SubstTable t{};
+    uint32_t at = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+        t.offset[b] = static_cast<uint16_t>(at);
+        if (standsForItself(b)) {
+            t.text[at++] = static_cast<char>(b);
+            t.length[b] = 1;
+            continue;
+        }
+        Repl r = replacementOf(b);
+        for (uint8_t i = 0; i < r.length; ++i) t.text[at++] = r.text[i];
+        t.length[b] = r.length;
+    }
+    return t;
+}
+
+constexpr SubstTable kSubst = makeTable();
+
+static_assert(std::size(kSubst.offset) == 256 && std::size(kSubst.length) == 256,
+              "one entry per byte");
+static_assert(kSubst.length[0xDF] == 4 && kSubst.length[0x80] == 3 && kSubst.length[0x81] == 0,
+              "multi-byte and removed entries");
+static_assert(kSubst.length[0x11] == 1 && kSubst.text[kSubst.offset[0x11]] == '.',
+              "host control bytes never pass");
+
+// ---- frame helpers --------------------------------------------------------
+
+uint32_t frameLength(const MessageFrame *f) {
+    return f->last >= f->first && f->first > 0 ? uint32_t(f->last) - f->first + 1 : 0;
+}
+
+void frameSetLength(MessageFrame *f, uint32_t n) {
+    if (f->first == 0) f->first = 1;
+    f->last = static_cast<uint16_t>(f->first - 1 + n);
+}
+
+uint8_t *frameAt(MessageFrame *f, uint32_t buffer, uint32_t pos) {
+    return f->buffers[buffer] + (f->first ? f->first - 1 : 0) + pos;
+}
+
+// Usable bytes of every buffer, less the place before the first text byte.
+uint32_t frameRoom(const MessageFrame *f) {
+    uint32_t lead = f->first ? f->first - 1u : 0u;
+    return f->capacity > lead ? f->capacity - lead : 0;
+}
+
+// Moves bytes [from, n) of every buffer by delta places (either way).
+void frameShift(MessageFrame *f, uint32_t from, uint32_t n, int32_t delta) {
+    if (from >= n) return;
+    for (uint32_t b = 0; b < f->bufferCount; ++b) {
+        uint8_t *p = frameAt(f, b, from);
+        std::memmove(p + delta, p, n - from);
+    }
+}
+
+// Writes k bytes of text at pos; the other buffers get count 0 there.
+void frameWrite(MessageFrame *f, uint32_t pos, const char *bytes, uint32_t k) {
+    std::memcpy(frameAt(f, 0, pos), bytes, k);
+    for (uint32_t b = 1; b < f->bufferCount; ++b) std::memset(frameAt(f, b, pos), 0, k);
+}
+
+uint32_t offsetOf(const Mark *m, uint32_t base) { return m->outPos - base; }
+
+// ---- control sequences ----------------------------------------------------
+
+constexpr char kSpellSwitch[] = " \x0F" "S ";
+constexpr char kPronSwitch[] = " \x0F" "A ";
+constexpr uint32_t SWITCH_LEN = 4;
+static_assert(MSG_END_SWITCHES == 2 * SWITCH_LEN, "room kept for the end switches");
+
+struct Sequence {
+    char bytes[MSG_SEQUENCE_MAX];  // the bytes to insert
+    uint32_t length;                 // how many; 0 writes nothing
+};
+
+void seqAdd(Sequence *s, const char *bytes, uint32_t k) {
+    std::memcpy(s->bytes + s->length, bytes, k);
+    s->length += k;
+}
+
+// The switches of the in-text pass: what the host has been told so far in
+// this message.
+struct SwitchState {
+    bool spelling;  // the spelling switch is on
+    bool pronOn;    // address pronunciation is on, or will be switched on
+    bool pronHeld;  // it was switched off for spelling and comes back after
+    int32_t mode;   // last MK_SCAN_MODE value other than 16, 0 none yet
+};
+
+// The sequence for an in-text mark at its byte, and the state after it.
+// Returns false when the kind writes no sequence (the mark then moves with
+// the text like any event mark).
+bool sequenceFor(const Mark *m, const SwitchState &now, Sequence *seq, SwitchState *after) {
+    *after = now;
+    seq->length = 0;
+    switch (m->kind) {
+    case MK_SCAN_MODE: {
+        int32_t v = static_cast<int32_t>(m->value);
+        if (v != SCAN_MODE_TEXT) after->mode = v;
+        bool closing = v == SCAN_MODE_TEXT;
+        switch (after->mode) {
+        case SCAN_MODE_EMAIL:
+        case SCAN_MODE_URL:
+            if (!now.spelling) {
+                seqAdd(seq, closing ? "\x1F" : "\x1E", 1);
+                seqAdd(seq, after->mode == SCAN_MODE_EMAIL ? "ad" : "ur", 2);
+            }
+            break;
+        case SCAN_MODE_PLUS: seqAdd(seq, " \x11/+ ", 5); break;
+        case SCAN_MODE_TILDE: seqAdd(seq, "\x11/~", 3); break;
+        case SCAN_MODE_WORDS:
+        case 0:  // running text with no other mode before it in the message
+            seqAdd(seq, " \x11/ ", 4);
+            break;
+        default: break;  // a mode the host has no sequence for
+        }
+        return true;
+    }
+    case MK_QUOTE: seqAdd(seq, " \x11\" ", 4); return true;
+    case MK_POS: {
+        char b[5] = {' ', '\x11', '@', static_cast<char>(m->value), ' '};
+        seqAdd(seq, b, 5);
+        return true;
+    }
+    case MK_P: {
+        char b[5] = {' ', '\x11', 'P', static_cast<char>('0' + m->value), ' '};
+        seqAdd(seq, b, 5);
+        return true;
+    }
+    case MK_SPELL:  // every spelling mark switches; its value is not consulted
+        if (!now.spelling) {
+            if (now.pronOn) {
+                seqAdd(seq, kPronSwitch, SWITCH_LEN);
+                after->pronOn = false;
+                after->pronHeld = true;
+            }
+            seqAdd(seq, kSpellSwitch, SWITCH_LEN);
+            after->spelling = true;
+        } else {
+            seqAdd(seq, kSpellSwitch, SWITCH_LEN);
+            if (now.pronHeld) {
+                seqAdd(seq, kPronSwitch, SWITCH_LEN);
+                after->pronHeld = false;
+                after->pronOn = true;
+            }
+            after->spelling = false;
+        }
+        return true;
+    case MK_PRON:  // its value is not consulted either
+        if (now.pronHeld && now.spelling) {
+            after->pronHeld = false;
+            after->pronOn = false;
+        } else if (!now.pronOn && now.spelling) {
+            after->pronHeld = true;
+            after->pronOn = true;
+        } else {
+            seqAdd(seq, kPronSwitch, SWITCH_LEN);
+            after->pronOn = !now.pronOn;
+        }
+        return true;
+    default: return false;
+    }
+}
+
+// Text of a message without text: the name of its MK_PP mark or "A" and the
+// letter of its MK_ART mark. 0 (also without such a mark), -1 when the text
+// cannot be given.
+int32_t emptyMessageText(MessageFrame *frame, Mark *first) {
+    uint32_t room = frameRoom(frame);
+    for (Mark *m = first; m; m = m->next) {
+        if (m->kind == MK_PP) {
+            const char *name = markName(m);
+            uint32_t n = name ? static_cast<uint32_t>(std::strlen(name)) : 0;
+            if (n == 0 || n >= room) return -1;  // a missing name counts as empty
+            frameWrite(frame, 0, name, n);
+            frameSetLength(frame, n);
+            return 0;
+        }
+        if (m->kind == MK_ART) {
+            if (room <= 2) return -1;
+            char text[2] = {'A', static_cast<char>(m->value)};
+            frameWrite(frame, 0, text, 2);
+            frameSetLength(frame, 2);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool msgWritesSequence(int32_t kind) {
+    switch (kind) {
+    case MK_SCAN_MODE: case MK_QUOTE: case MK_POS: case MK_P: case MK_SPELL: case MK_PRON: return true;
+    default: return false;
+    }
+}
+
+const char *msgSubstLookup(uint8_t byte, uint32_t *length) {
+    uint32_t n = kSubst.length[byte];
+    if (length) *length = n;
+    return n ? kSubst.text + kSubst.offset[byte] : nullptr;
+}
+
+uint32_t msgSubstSize(uint8_t byte) { return kSubst.length[byte]; }
+
+int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
+    uint32_t n = frameLength(frame);
+    uint32_t room = frameRoom(frame);
+    uint32_t base = first ? first->outPos : 0;
+    Mark *m = first;
+    uint32_t p = 0;      // position in the rewritten text
+    uint32_t orig = 0;   // the same byte's offset before the pass
+    int32_t d = 0;       // net change so far
+    while (p < n) {
+        for (; m && offsetOf(m, base) <= orig; m = m->next) m->outPos += static_cast<uint32_t>(d);
+        uint8_t byte = *frameAt(frame, 0, p);
+        uint32_t k = kSubst.length[byte];
+        if (k == 0) {
+            frameShift(frame, p + 1, n, -1);
+            n -= 1;
+            d -= 1;
+            orig += 1;
+            continue;
+        }
+        if (n + k >= room) {
+            // The rest cannot be converted: end the message here, so that no
+            // unconverted byte reaches the host.
+            frameSetLength(frame, p);
+            return -1;
+        }
+        if (k > 1) frameShift(frame, p + 1, n, static_cast<int32_t>(k) - 1);
+        std::memcpy(frameAt(frame, 0, p), kSubst.text + kSubst.offset[byte], k);
+        for (uint32_t b = 1; b < frame->bufferCount; ++b)
+            std::memset(frameAt(frame, b, p + 1), 0, k - 1);
+        p += k;
+        n += k - 1;
+        d += static_cast<int32_t>(k) - 1;
+        orig += 1;
+    }
+    // Marks past the text (the closing mark at the cut) move with its end.
+    for (; m; m = m->next) m->outPos += static_cast<uint32_t>(d);
+    frameSetLength(frame, n);
+    return 0;
+}
+
+int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
+    uint32_t n = frameLength(frame);
+    if (n == 0) return emptyMessageText(frame, first);
+    uint32_t room = frameRoom(frame);
+    uint32_t base = first ? first->outPos : 0;
+    SwitchState state{false, false, false, 0};
+    int32_t result = 0;
+    uint32_t s = 0;  // bytes inserted so far
+    Mark *m = first;
+    for (uint32_t p = 0; p < n; ++p) {
+        uint32_t orig = p - s;  // offset of the byte at p before this pass
+        for (; m && offsetOf(m, base) <= orig; m = m->next) {
+            Sequence seq;
+            SwitchState after;
+            if (!sequenceFor(m, state, &seq, &after)) {
+                m->outPos += s;
+                continue;
+            }
+            if (seq.length == 0) {
+                state = after;
+                continue;
+            }
+            if (n + seq.length + MSG_END_SWITCHES >= room) {
+                result = -1;  // skipped whole; the host's state is unchanged
+                continue;
+            }
+            frameShift(frame, p, n, static_cast<int32_t>(seq.length));
+            frameWrite(frame, p, seq.bytes, seq.length);
+            n += seq.length;
+            s += seq.length;
+            p += seq.length;
+            state = after;
+            for (uint32_t b = 1; b < frame->bufferCount; ++b) {
+                uint8_t *c = frameAt(frame, b, p);
+                if (*c) --*c;
+            }
+        }
+    }
+    // Event marks past the text stay after everything inserted before them.
+    for (; m; m = m->next)
+        if (!msgWritesSequence(m->kind)) m->outPos += s;
+    if (state.spelling) {
+        if (n + SWITCH_LEN < room) {
+            frameWrite(frame, n, kSpellSwitch, SWITCH_LEN);
+            n += SWITCH_LEN;
+        } else {
+            result = -1;
+        }
+    }
+    if (state.pronOn) {
+        if (n + SWITCH_LEN < room) {
+            frameWrite(frame, n, kPronSwitch, SWITCH_LEN);
+            n += SWITCH_LEN;
+        } else {
+            result = -1;
+        }
+    }
+    frameSetLength(frame, n);
+    return result;
+}
