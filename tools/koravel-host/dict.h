@@ -1,0 +1,39 @@
+// dict.h - the user dictionary that koravel-host serves through the lookup
+// service.
+//
+// A dictionary file holds one entry per line: the token, a tab, and its
+// replacement, in the input's encoding. Empty lines and lines that start
+// with '#' are ignored; a later entry for the same token replaces an earlier
+// one. The module looks tokens up as written and then trimmed and in lower
+// case, so entries are best written in lower case without punctuation.
+#ifndef KORAVEL_HOST_DICT_H
+#define KORAVEL_HOST_DICT_H
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "tools/koravel-host/input.h"
+
+namespace khost {
+
+constexpr size_t kMaxToken = 256;        // longest token the module looks up
+constexpr size_t kMaxReplacement = 767;  // leaves room for re-attached parts in 1024 bytes
+
+struct Dictionary {
+    std::unordered_map<std::string, std::string> entries;  // Windows-1252 token -> replacement
+    uint64_t lookups = 0;                                  // lookup calls served
+    uint64_t hits = 0;                                     // of which answered 1
+};
+
+// Reads path into dict: 0, or -1 with one line naming the file, the line and
+// the fault in error.
+int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, std::string &error);
+
+// The lookup service's answer for token: 1 with the replacement in out (room
+// for 1024 bytes) and its length in *length, -1 when the token is unknown.
+int32_t dictLookup(Dictionary &dict, const char *token, char *out, int32_t *length);
+
+}  // namespace khost
+
+#endif

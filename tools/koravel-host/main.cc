@@ -1,0 +1,554 @@
+// main.cc - koravel-host: runs the module over a French text and prints its
+// messages and output items.
+//
+// The program is a host like a speech engine: it loads nothing but the
+// library's exports, supplies every service itself (input in pieces, a
+// tracking allocator, output items, a dictionary), owns its MessageBlock and
+// its buffers, and frees each message's items once the message is printed,
+// so its memory stays flat whatever the input size.
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define KH_DUP _dup
+#define KH_DUP2 _dup2
+#define KH_FDOPEN _fdopen
+#define KH_ISATTY _isatty
+#define KH_FILENO _fileno
+#else
+#include <unistd.h>
+#define KH_DUP dup
+#define KH_DUP2 dup2
+#define KH_FDOPEN fdopen
+#define KH_ISATTY isatty
+#define KH_FILENO fileno
+#endif
+
+#include "koravel.h"
+#include "tools/koravel-host/dict.h"
+#include "tools/koravel-host/input.h"
+#include "tools/koravel-host/render.h"
+
+namespace {
+
+using namespace khost;
+
+constexpr const char *kProgram = "koravel-host";
+
+// Exit statuses.
+enum ExitStatus {
+    EXIT_DONE = 0,    // the whole input was processed
+    EXIT_MODULE = 1,  // the module refused or failed, or the output could not be written
+    EXIT_USAGE = 2    // bad options, unreadable input or dictionary, invalid UTF-8
+};
+
+enum class Format { Text, Json };
+
+struct Options {
+    std::string path = "-";             // input file, "-" for standard input
+    Format format = Format::Text;       // output format
+    std::string readMode;               // "set readmode" value, empty to leave the default
+    bool haveMask = false;              // send "Ms"
+    uint32_t mask = 0;                  // the item mask
+    std::string dictPath;               // user dictionary, empty for none
+    uint32_t readSize = 0;              // most bytes per read call, 0 for what the module asks
+    bool escapes = false;               // "\e" and "\\" in the input
+    InputEncoding encoding = InputEncoding::Utf8;
+    bool stats = false;                 // counts and throughput at the end
+};
+
+// The host's state, the data word of every service.
+struct Host {
+    InputReader reader;                 // the input stream
+    uint32_t readSize = 0;              // most bytes per read call
+    bool holdFirstRead = false;         // answer the next read with "nothing now"
+    bool heldRead = false;              // a read was answered "nothing now"
+    uint64_t readCalls = 0;             // read calls served
+    Dictionary dict;                    // the user dictionary
+    std::unordered_map<void *, size_t> blocks;  // module blocks and their sizes
+    size_t liveBytes = 0;               // bytes in blocks
+    size_t peakBytes = 0;               // most bytes ever in blocks
+    size_t peakBlocks = 0;              // most blocks ever held
+    uint64_t allocCalls = 0;            // allocations and resizes served
+    uint64_t unknownReleases = 0;       // releases of blocks the host never gave
+    std::vector<OutputItem *> items;    // items handed out for the current request
+    uint64_t itemCount = 0;             // items handed out in all
+    bool progress = false;              // stderr is a terminal: show progress
+    bool progressShown = false;         // a progress line is on the screen
+    uint64_t inputSize = 0;             // size of the input file, 0 when unknown
+    uint64_t messages = 0;              // messages delivered
+    std::chrono::steady_clock::time_point lastProgress;  // when progress was last drawn
+};
+
+void clearProgress(Host &host) {
+    if (!host.progressShown) return;
+    std::fputs("\r\033[K", stderr);
+    host.progressShown = false;
+}
+
+void showProgress(Host &host) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - host.lastProgress < std::chrono::milliseconds(200)) return;
+    host.lastProgress = now;
+    double mb = static_cast<double>(readerOffset(host.reader)) / 1e6;
+    if (host.inputSize)
+        std::fprintf(stderr, "\r%s: %.1f MB read (%.0f%%), %" PRIu64 " messages\033[K", kProgram, mb,
+                     100.0 * static_cast<double>(readerOffset(host.reader)) / static_cast<double>(host.inputSize),
+                     host.messages);
+    else
+        std::fprintf(stderr, "\r%s: %.1f MB read, %" PRIu64 " messages\033[K", kProgram, mb, host.messages);
+    host.progressShown = true;
+}
+
+void report(Host *host, const char *kind, const std::string &text) {
+    if (host) clearProgress(*host);
+    std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
+}
+
+// ---- the services ---------------------------------------------------------
+
+int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
+    Host &host = *static_cast<Host *>(data);
+    ++host.readCalls;
+    if (host.holdFirstRead) {
+        host.holdFirstRead = false;
+        host.heldRead = true;
+        *count = 0;
+        return KV_E_NOT_YET;
+    }
+    size_t room = *count;
+    if (host.readSize && room > host.readSize) room = host.readSize;
+    size_t n = readerRead(host.reader, dest, room);
+    *count = static_cast<uint32_t>(n);
+    if (host.progress) showProgress(host);
+    return host.reader.failed ? -1 : 0;
+}
+
+void *KV_CALL svcAlloc(void *data, uint32_t size, int32_t kind) {
+    (void)kind;
+    Host &host = *static_cast<Host *>(data);
+    ++host.allocCalls;
+    void *block = std::malloc(size ? size : 1);
+    if (!block) return nullptr;
+    host.blocks[block] = size;
+    host.liveBytes += size;
+    if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
+    if (host.blocks.size() > host.peakBlocks) host.peakBlocks = host.blocks.size();
+    return block;
+}
+
+void *KV_CALL svcRealloc(void *data, void *block, uint32_t size) {
+    Host &host = *static_cast<Host *>(data);
+    if (!block) return svcAlloc(data, size, 2);
+    auto found = host.blocks.find(block);
+    if (found == host.blocks.end()) {
+        ++host.unknownReleases;
+        return nullptr;
+    }
+    ++host.allocCalls;
+    void *moved = std::realloc(block, size ? size : 1);
+    if (!moved) return nullptr;
+    host.liveBytes = host.liveBytes - found->second + size;
+    host.blocks.erase(found);
+    host.blocks[moved] = size;
+    if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
+    return moved;
+}
+
+void KV_CALL svcRelease(void *data, void *block) {
+    Host &host = *static_cast<Host *>(data);
+    if (!block) return;
+    auto found = host.blocks.find(block);
+    if (found == host.blocks.end()) {
+        ++host.unknownReleases;  // not ours: leave it alone rather than corrupt the heap
+        return;
+    }
+    host.liveBytes -= found->second;
+    host.blocks.erase(found);
+    std::free(block);
+}
+
+OutputItem *KV_CALL svcItemAlloc(void *data) {
+    Host &host = *static_cast<Host *>(data);
+    auto *item = static_cast<OutputItem *>(std::calloc(1, sizeof(OutputItem)));
+    if (!item) return nullptr;
+    host.items.push_back(item);
+    ++host.itemCount;
+    return item;
+}
+
+// Stored by the module with the item service; never called.
+void KV_CALL svcItemSpare(void) {}
+
+int32_t KV_CALL svcLookup(void *data, const char *token, char *out, int32_t *length) {
+    return dictLookup(static_cast<Host *>(data)->dict, token, out, length);
+}
+
+void freeItems(Host &host) {
+    for (OutputItem *item : host.items) std::free(item);
+    host.items.clear();
+}
+
+// ---- options --------------------------------------------------------------
+
+const char kHelp[] =
+    "usage: koravel-host [options] [FILE]\n"
+    "\n"
+    "Runs the Koravel French text pre-processing module over FILE (or standard\n"
+    "input when FILE is missing or \"-\") and prints every message it delivers:\n"
+    "its class, its text in the host character set shown in UTF-8, and its\n"
+    "output items. The program is a complete host: it supplies the input in\n"
+    "pieces, the memory, the output items and the dictionary itself.\n"
+    "\n"
+    "Input:\n"
+    "  --input-encoding ENC  utf8 (default) or cp1252. UTF-8 is converted to\n"
+    "                        Windows-1252; a character without a Windows-1252\n"
+    "                        form becomes '?' and is reported once (line and\n"
+    "                        column); invalid UTF-8 stops with its byte offset.\n"
+    "                        cp1252 passes the bytes through unchanged.\n"
+    "  -e, --escapes         \\e in the input stands for ESC and \\\\ for a\n"
+    "                        backslash, to write embedded commands in a plain\n"
+    "                        file: \\e\\rate=5\\ (rate), \\eN12 (bookmark 12),\n"
+    "                        \\e\\pau=500\\ (pause), \\e\\spk=F3\\ (speaker).\n"
+    "  --read-size N         hand the module at most N bytes per read call\n"
+    "                        (1 to 1024; default: as many as it asks for).\n"
+    "\n"
+    "Module settings:\n"
+    "  --readmode MODE       spell, word, sentence (default) or terminator; sent\n"
+    "                        as \"set readmode MODE\". In terminator mode each\n"
+    "                        line of the input is a message.\n"
+    "  --mask N              output item types wanted (\"Ms N\"), decimal or 0x\n"
+    "                        hex: 1 message, 2 word, 8 bookmark, 16 param,\n"
+    "                        32 pause, 128 wait. Default 0xfff9 (no word items).\n"
+    "  --dict FILE           a user dictionary: one \"token<TAB>replacement\" per\n"
+    "                        line in the input encoding; empty lines and lines\n"
+    "                        starting with # are skipped.\n"
+    "\n"
+    "Output (standard output; errors and warnings go to standard error):\n"
+    "  --format text         (default) one block per message: \"#N class\", the\n"
+    "                        text after \"| \", then one line per item: type,\n"
+    "                        input span (position+length), output span, value.\n"
+    "                        Control sequences in the text show as tags:\n"
+    "                        <cmd:/> <cmd:\"> <cmd:@N> <cmd:P3> <mode:S> <mode:A>\n"
+    "                        <addr:ad> </addr:ad> <addr:ur>; undefined bytes as <xNN>.\n"
+    "  --format json         JSON Lines: one object per message with the raw\n"
+    "                        host bytes (\"hex\"), the decoded \"text\" and the\n"
+    "                        \"items\" with their fields and \"meaning\".\n"
+    "  --stats               counts, throughput and module memory at the end\n"
+    "                        (standard error).\n"
+    "  --version             the module's version banner.\n"
+    "  -h, --help            this text.\n"
+    "\n"
+    "Exit status: 0 done, 1 the module failed, 2 bad options or input.\n"
+    "\n"
+    "Examples:\n"
+    "  koravel-host -e examples/sample.txt\n"
+    "  echo 'Il part. Elle reste.' | koravel-host --format json\n"
+    "  koravel-host --readmode terminator --mask 0xffff notes.txt\n"
+    "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n";
+
+bool parseNumber(const std::string &text, uint64_t limit, uint32_t &value) {
+    if (text.empty()) return false;
+    int base = 10;
+    size_t i = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16, i = 2;
+    uint64_t v = 0;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        int d = c >= '0' && c <= '9' ? c - '0'
+                : base == 16 && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : base == 16 && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : -1;
+        if (d < 0) return false;
+        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (v > limit) return false;
+    }
+    value = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Parses the command line: 0 go on, 1 done (help or version shown), 2 error.
+int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
+    bool haveFile = false, optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (optionsEnd || arg == "-" || arg.empty() || arg[0] != '-') {
+            if (haveFile) {
+                report(nullptr, "", "more than one input file ('" + arg + "'); see --help");
+                return 2;
+            }
+            opt.path = arg;
+            haveFile = true;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string name = arg, value;
+        bool inlineValue = false;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
+                          name == "--dict" || name == "--read-size" || name == "--input-encoding";
+        if (takesValue && !inlineValue) {
+            if (i + 1 >= argc) {
+                report(nullptr, "", "option " + name + " needs a value; see --help");
+                return 2;
+            }
+            value = argv[++i];
+        } else if (!takesValue && inlineValue) {
+            report(nullptr, "", "option " + name + " takes no value; see --help");
+            return 2;
+        }
+        if (name == "-h" || name == "--help") {
+            std::fputs(kHelp, out);
+            return 1;
+        } else if (name == "--version") {
+            std::fputs(stdVers(), out);
+            return 1;
+        } else if (name == "-e" || name == "--escapes") {
+            opt.escapes = true;
+        } else if (name == "--stats") {
+            opt.stats = true;
+        } else if (name == "--format") {
+            if (value == "text") opt.format = Format::Text;
+            else if (value == "json") opt.format = Format::Json;
+            else {
+                report(nullptr, "", "bad --format '" + value + "': expected text or json");
+                return 2;
+            }
+        } else if (name == "--readmode") {
+            if (value != "spell" && value != "word" && value != "sentence" && value != "terminator") {
+                report(nullptr, "", "bad --readmode '" + value + "': expected spell, word, sentence or terminator");
+                return 2;
+            }
+            opt.readMode = value;
+        } else if (name == "--mask") {
+            // The module reads the mask as a signed 32-bit decimal.
+            if (!parseNumber(value, 0x7FFFFFFF, opt.mask)) {
+                report(nullptr, "", "bad --mask '" + value + "': expected a number from 0 to 0x7fffffff (decimal or 0x hex)");
+                return 2;
+            }
+            opt.haveMask = true;
+        } else if (name == "--dict") {
+            opt.dictPath = value;
+        } else if (name == "--read-size") {
+            if (!parseNumber(value, 1024, opt.readSize) || opt.readSize == 0) {
+                report(nullptr, "", "bad --read-size '" + value + "': expected a number from 1 to 1024");
+                return 2;
+            }
+        } else if (name == "--input-encoding") {
+            if (value == "utf8" || value == "utf-8" || value == "UTF-8") opt.encoding = InputEncoding::Utf8;
+            else if (value == "cp1252" || value == "windows-1252" || value == "Windows-1252")
+                opt.encoding = InputEncoding::Cp1252;
+            else {
+                report(nullptr, "", "bad --input-encoding '" + value + "': expected utf8 or cp1252");
+                return 2;
+            }
+        } else {
+            report(nullptr, "", "unknown option '" + arg + "'; see --help");
+            return 2;
+        }
+    }
+    return 0;
+}
+
+// Sends one command; 0 or the module's code.
+int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
+    return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), 0, nullptr);
+}
+
+// Runs the module over the whole input and writes every message to out.
+int run(const Options &opt, Host &host, std::FILE *out) {
+    KvService functions[KV_MIN_SERVICES] = {
+        reinterpret_cast<KvService>(&svcRead),      reinterpret_cast<KvService>(&svcAlloc),
+        reinterpret_cast<KvService>(&svcRealloc),   reinterpret_cast<KvService>(&svcRelease),
+        reinterpret_cast<KvService>(&svcItemAlloc), reinterpret_cast<KvService>(&svcItemSpare),
+        opt.dictPath.empty() ? nullptr : reinterpret_cast<KvService>(&svcLookup)};
+    void *data[KV_MIN_SERVICES];
+    for (void *&word : data) word = &host;
+
+    int32_t interfaceVersion = 0;
+    int32_t handle = stdOpen(&interfaceVersion, functions, data, KV_MIN_SERVICES, nullptr, nullptr);
+    if (handle < 0) {
+        report(&host, "", "the module opened no instance (stdOpen answered " + std::to_string(handle) + ")");
+        return EXIT_MODULE;
+    }
+    int status = EXIT_DONE;
+    if (!opt.readMode.empty() && sendCommand(handle, {"set", "readmode", opt.readMode.c_str()}) != KV_OK) {
+        report(&host, "", "the module refused \"set readmode " + opt.readMode + "\"");
+        status = EXIT_MODULE;
+    }
+    std::string maskText = std::to_string(opt.mask);
+    if (status == EXIT_DONE && opt.haveMask && sendCommand(handle, {"Ms", maskText.c_str()}) != KV_OK) {
+        report(&host, "", "the module refused \"Ms " + maskText + "\"");
+        status = EXIT_MODULE;
+    }
+    // A text starts in running text; the terminator conditions are taken at a
+    // reset only, so hold the first read back and reset once the text is open.
+    bool resetPending = opt.readMode == "terminator";
+    host.holdFirstRead = resetPending;
+
+    std::vector<uint8_t> textBuffer(MSG_BUFFER_SIZE), countBuffer(MSG_BUFFER_SIZE);
+    MessageBlock block{};
+    std::string rendered;
+    uint64_t idle = 0, failures = 0, lastFailureOffset = UINT64_MAX;
+    while (status == EXIT_DONE) {
+        block.used = 2;
+        block.slots = 2;
+        block.entries[0] = {MSG_BUFFER_SIZE, textBuffer.data()};
+        block.entries[1] = {MSG_BUFFER_SIZE, countBuffer.data()};
+        OutputItem *items = nullptr;
+        int32_t r = stdGetMessage(handle, &block, &items);
+        if (host.reader.failed) {
+            report(&host, "error: ", host.reader.error);
+            status = EXIT_USAGE;
+            break;
+        }
+        if (r == KV_OK) {
+            idle = 0;
+            Message message;
+            message.number = ++host.messages;
+            message.text = textBuffer.data();
+            message.length = block.entries[0].size <= MSG_BUFFER_SIZE ? block.entries[0].size : 0;
+            message.items = items;
+            rendered.clear();
+            if (opt.format == Format::Json)
+                renderJson(rendered, message);
+            else
+                renderText(rendered, message);
+            if (std::fwrite(rendered.data(), 1, rendered.size(), out) != rendered.size()) {
+                report(&host, "", "cannot write the output");
+                status = EXIT_MODULE;
+            }
+        } else if (r == KV_E_NOT_YET) {
+            if (resetPending && host.heldRead) {
+                resetPending = false;
+                if (sendCommand(handle, {"reset"}) != KV_OK) {
+                    report(&host, "", "the module refused \"reset\"");
+                    status = EXIT_MODULE;
+                }
+            } else if (++idle > 1000) {
+                report(&host, "", "the module keeps answering \"nothing now\" although input is waiting");
+                status = EXIT_MODULE;
+            }
+        } else if (r == KV_E_TEXT_END) {
+            freeItems(host);
+            break;
+        } else if (r == KV_E_FAILED) {
+            // The module drops what it had scanned and goes on with further input.
+            ++failures;
+            uint64_t offset = readerOffset(host.reader);
+            report(&host, "warning: ", "a message request failed near input byte " + std::to_string(offset));
+            if (offset == lastFailureOffset) {
+                report(&host, "", "the module fails without progress; giving up");
+                status = EXIT_MODULE;
+            }
+            lastFailureOffset = offset;
+        } else {
+            report(&host, "", "stdGetMessage answered " + std::to_string(r));
+            status = EXIT_MODULE;
+        }
+        freeItems(host);
+    }
+    freeItems(host);
+    stdClose(handle);
+    if (!host.blocks.empty())
+        report(&host, "warning: ", "the module did not release " + std::to_string(host.blocks.size()) +
+                                    " blocks (" + std::to_string(host.liveBytes) + " bytes)");
+    if (host.unknownReleases)
+        report(&host, "warning: ", "the module released " + std::to_string(host.unknownReleases) +
+                                    " blocks the host never gave");
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    Options opt;
+    int parsed = parseOptions(argc, argv, opt, stdout);
+    if (parsed) return parsed == 1 ? EXIT_DONE : EXIT_USAGE;
+
+    Host host;
+    std::FILE *input = stdin;
+    if (opt.path != "-") {
+        input = std::fopen(opt.path.c_str(), "rb");
+        if (!input) {
+            report(nullptr, "", "cannot open '" + opt.path + "': " + std::strerror(errno));
+            return EXIT_USAGE;
+        }
+        if (std::fseek(input, 0, SEEK_END) == 0) {
+            long size = std::ftell(input);
+            if (size > 0) host.inputSize = static_cast<uint64_t>(size);
+            std::fseek(input, 0, SEEK_SET);
+        }
+    }
+    if (!opt.dictPath.empty()) {
+        std::string error;
+        if (dictLoad(host.dict, opt.dictPath, opt.encoding, error) != 0) {
+            report(nullptr, "", error);
+            if (input != stdin) std::fclose(input);
+            return EXIT_USAGE;
+        }
+    }
+    readerInit(host.reader, input, opt.encoding, opt.escapes);
+    host.reader.warn = [&host](const std::string &text) { report(&host, "warning: ", text); };
+    host.readSize = opt.readSize;
+    host.progress = KH_ISATTY(KH_FILENO(stderr)) != 0;
+    host.lastProgress = std::chrono::steady_clock::now();
+
+    // The module may echo a stray byte to the standard output stream; keep
+    // the host's own output on a stream of its own and send that echo to
+    // standard error, so that standard output holds whole messages only.
+    std::fflush(stdout);
+    std::FILE *out = stdout;
+    int outFd = KH_DUP(KH_FILENO(stdout));
+    if (outFd >= 0) {
+        std::FILE *own = KH_FDOPEN(outFd, "wb");
+        if (own && KH_DUP2(KH_FILENO(stderr), KH_FILENO(stdout)) >= 0) out = own;
+        else if (own) std::fclose(own);
+    }
+
+    auto started = std::chrono::steady_clock::now();
+    int status = run(opt, host, out);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (std::fflush(out) != 0 && status == EXIT_DONE) {
+        report(&host, "", "cannot write the output");
+        status = EXIT_MODULE;
+    }
+    clearProgress(host);
+    if (opt.stats) {
+        uint64_t in = readerOffset(host.reader);
+        std::fprintf(stderr,
+                     "%s: %" PRIu64 " messages, %" PRIu64 " items, %" PRIu64 " input bytes, %" PRIu64
+                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters replaced\n",
+                     kProgram, host.messages, host.itemCount, in, host.reader.delivered, host.readCalls,
+                     host.reader.replaced);
+        std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %llu bytes in %llu blocks",
+                     kProgram, seconds, seconds > 0 ? static_cast<double>(in) / 1e6 / seconds : 0.0,
+                     static_cast<unsigned long long>(host.peakBytes), static_cast<unsigned long long>(host.peakBlocks));
+        if (!opt.dictPath.empty())
+            std::fprintf(stderr, "; %" PRIu64 " lookups, %" PRIu64 " found", host.dict.lookups, host.dict.hits);
+        std::fputc('\n', stderr);
+    }
+    if (out != stdout) std::fclose(out);
+    if (input != stdin) std::fclose(input);
+    return status;
+}

@@ -1,0 +1,61 @@
+// render.h - how koravel-host shows a message: its text decoded from the host
+// character set, its class and its output items, as a readable block or as
+// one JSON object.
+//
+// Pure functions over the bytes and items the module delivered; they append
+// to a string so that a message is written out whole or not at all.
+#ifndef KORAVEL_HOST_RENDER_H
+#define KORAVEL_HOST_RENDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "koravel.h"
+
+namespace khost {
+
+// One delivered message as the host received it.
+struct Message {
+    uint64_t number = 0;            // 1 for the first message of the run
+    const uint8_t *text = nullptr;  // text buffer (host character set)
+    size_t length = 0;              // text length
+    const OutputItem *items = nullptr;  // first item, the message item; may be none
+};
+
+// The message flags of the first item, or 0 when it is not a message item.
+uint32_t messageFlags(const Message &message);
+
+// UTF-8 form of message text. In-text control sequences become tags:
+// <cmd:/>, <cmd:/+>, <cmd:/~>, <cmd:">, <cmd:@N>, <cmd:P3>, <mode:S>,
+// <mode:A>, <addr:ad>, </addr:ad> (and "ur" for web addresses). Bytes the
+// host set does not define show as <xNN>. A text-name message carries its
+// name in Windows-1252 (textName).
+std::string decodeText(const uint8_t *text, size_t length, bool textName);
+
+// "text", "text name", "beep 3", "tone c", "ART", "reset", with
+// ", speaker female 3" when the flags name a speaker.
+std::string describeFlags(uint32_t flags);
+
+// The class alone: "text", "text name", "beep", "tone", "ART", "reset".
+std::string className(uint32_t flags);
+
+// "message", "word", "bookmark", "param", "pause", "wait", or "type-N".
+std::string itemTypeName(int32_t type);
+
+// The item's value in words: "rate 5", "bookmark 12", "pause 500",
+// "character whisper", "wait 3"; for the message item its flags.
+std::string describeItem(const OutputItem &item);
+
+// Appends the readable block of message, ending with an empty line.
+void renderText(std::string &out, const Message &message);
+
+// Appends message as one JSON object and a line feed.
+void renderJson(std::string &out, const Message &message);
+
+// Appends text as a JSON string literal (text is UTF-8).
+void jsonString(std::string &out, const std::string &text);
+
+}  // namespace khost
+
+#endif
