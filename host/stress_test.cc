@@ -343,8 +343,8 @@ const Reach REACH[] = {
     {SC_WORDS, "\x1b/", "\x1b/"},
     {SC_TEXT_TERM, "\x1bM3", "\x1bM2"},
     {SC_WORDS_TERM, "\x1bM3\x1b/", "\x1b/\x1bM2"},
-    {SC_AFTER_END, "x.\x1b\\RATE=5\\", ""},  // the command keeps b out of the token
-    {SC_NEXT_START, "x. ", ""},
+    {SC_AFTER_END, "fin.\x1b\\RATE=5\\", ""},  // the command keeps b out of the token
+    {SC_NEXT_START, "fin. ", ""},
     {SC_WORD_END, "\x1b/x.", "\x1b/"},
     {SC_WORD_END_BLANK, "\x1b/x. ", "\x1b/"},
     {SC_TAG_CODE, "\x1b", "\\\\"},  // closes a keyword that ESC and b may open
