@@ -90,13 +90,16 @@ protected:
 
 namespace {
 
-std::vector<stress::Message> sampleRun(TestHost &h, int32_t handle, size_t *failures) {
+std::vector<stress::Message> sampleRun(TestHost &h, int32_t handle, size_t *failures,
+                                       int32_t *last = nullptr) {
     stress::TextRun run(h, handle, stress::MODULE_BUFFERS);
     run.maxFailures = 8;
     run.maxRequests = 20000;
     run.run();
     EXPECT_FALSE(run.endless);
+    EXPECT_EQ("", run.fault);
     if (failures) *failures = run.failures;
+    if (last) *last = run.last;
     return std::move(run.messages);
 }
 
@@ -128,7 +131,12 @@ void refuseEach(bool from) {
         h.failFrom = from;
         int32_t handle = h.open();
         if (handle > 0) {
-            sampleRun(h, handle, nullptr);
+            int32_t last = 0;
+            sampleRun(h, handle, nullptr, &last);
+            // One refusal costs at most the piece it hit: the text still ends.
+            if (!from) {
+                EXPECT_EQ(KV_E_TEXT_END, last);
+            }
             EXPECT_EQ(KV_OK, stdClose(handle));
         }
         ASSERT_EQ(0u, h.outstanding());
