@@ -180,8 +180,17 @@ private:
 
     // The count buffer says, for each text position, how many items have
     // their output position that far after the message item's.
+    // No control byte of the input reaches the host: the only ones in a
+    // message are those of its in-text sequences.
     void checkCounts(const Message &m) {
         if (m.text.empty()) return;
+        for (char ch : m.text) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            if ((c < 0x20 && c != 0x0F && c != 0x11 && c != 0x1E && c != 0x1F) || c == 0x7F) {
+                note("control byte " + std::to_string(c) + " in a message");
+                break;
+            }
+        }
         if (m.items.empty()) {
             note("a text message without items");
             return;
