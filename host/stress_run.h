@@ -72,6 +72,7 @@ public:
 
     size_t maxRequests = 2000000;  // more requests than this: an endless run
     size_t maxFailures = 64;       // more -3 answers than this end the run
+    size_t maxDelivered = SIZE_MAX; // the host stops after this many messages (mid-text)
     // Called before every request with the number of messages delivered so far.
     std::function<void(size_t delivered)> beforeRequest;
     // Receives every message; by default they are kept in messages.
@@ -91,6 +92,10 @@ public:
     // Makes one request; false once the run has ended.
     bool step() {
         if (finished) return false;
+        if (delivered >= maxDelivered) {
+            finished = true;
+            return false;
+        }
         if (requests >= maxRequests) {
             endless = true;
             finished = true;
