@@ -273,6 +273,8 @@ TEST_F(Stress, SpelledHundredKilobytes) {
 // A hundred kilobytes without a sentence end, line end or punctuation, in
 // every scanning mode: no piece outgrows what the module can hold, and every
 // word comes out.
+// Guards against: an early hand-over inside a verbatim section cutting a word
+// into two messages ("mo" | "t"), since there every byte is a token.
 TEST_F(Stress, LongPiecesInEveryScanningMode) {
     host.setLookupEnabled(false);
     struct Case {
@@ -303,6 +305,8 @@ TEST_F(Stress, LongPiecesInEveryScanningMode) {
 
 // A text of commands only: every bookmark arrives, in order, and every beep
 // is a message of its own.
+// Guards against: a piece that holds marks but little text never being
+// handed over early, so that its marks pile up until the end of the input.
 TEST_F(Stress, HundredKilobytesOfCommands) {
     std::string text;
     uint32_t bookmarks = 0, beeps = 0;
