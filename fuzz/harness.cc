@@ -24,6 +24,8 @@ struct Plan {
     uint32_t readSeed;
     uint32_t notNowEighths;
     uint32_t notNowRun;
+    bool notNowWithBytes;  // some "nothing now" answers deliver bytes all the same
+    int32_t deliverAnswer; // the answer given with delivered bytes: 0, -5 or -1
     uint32_t dictMode;
     uint32_t dictSeed;
     long failAt;
@@ -52,6 +54,8 @@ Plan makePlan(const Header &h) {
     p.readSeed = h.b[2] >> 2;
     p.notNowEighths = h.b[3] & 7;
     p.notNowRun = 1 + ((h.b[3] >> 3) & 3);
+    p.notNowWithBytes = h.b[3] & 0x20;
+    p.deliverAnswer = h.b[3] & 0x80 ? -1 : h.b[3] & 0x40 ? -5 : 0;
     p.dictMode = h.b[4] & 3;
     p.dictSeed = h.b[4] >> 2;
     p.failAt = h.b[5];
@@ -108,20 +112,28 @@ struct Reader {
     Reader(const Plan &p, const std::string &t, bool all)
         : plan(p), text(t), plain(all), rng(p.readSeed + 1) {}
     int32_t operator()(uint8_t *dest, uint32_t *count) {
+        bool notNow = false;
         if (!plain && plan.notNowEighths && run < plan.notNowRun &&
             rng() % 8 < plan.notNowEighths) {
             ++run;
-            *count = 0;
-            return -2;
+            notNow = true;
+            if (!plan.notNowWithBytes || rng() % 2 || offset == text.size()) {
+                *count = 0;
+                return -2;
+            }
+        } else {
+            run = 0;
         }
-        run = 0;
         size_t room = *count;
         if (!plain && plan.largestRead) room = std::min<size_t>(room, 1 + rng() % plan.largestRead);
         size_t n = std::min(room, text.size() - offset);
         std::memcpy(dest, text.data() + offset, n);
         offset += n;
         *count = static_cast<uint32_t>(n);
-        return 0;
+        if (notNow) return -2;
+        // Bytes come only while the text lasts, so -1 (a failure, taken as
+        // the end when it delivers nothing) ends the input only at its end.
+        return plain ? 0 : plan.deliverAnswer;
     }
 };
 

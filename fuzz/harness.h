@@ -16,7 +16,9 @@
 //      buffers; bits 3-4 item mask (0xFFF9, 0xFFFF, 0, byte 1 x 0x101)
 //   1  item mask byte (with bits 3-4 = 3)
 //   2  bits 0-1 largest read (1, 7, 64, as much as asked); bits 2-7 read seed
-//   3  "nothing now" answers: bits 0-2 chance in eighths, bits 3-4 most in a row
+//   3  "nothing now" answers: bits 0-2 chance in eighths, bits 3-4 most in a
+//      row, bit 5 some deliver bytes all the same; bit 6 bytes come with the
+//      answer -5, bit 7 with -1 (a failure that still delivers)
 //   4  dictionary: bits 0-1 none / all unknown / replacements / replacements
 //      and stop answers; bits 2-7 pattern seed
 //   5  allocation to fail (0 none); 6 bit 0 fail every one from there on
