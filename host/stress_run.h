@@ -117,6 +117,8 @@ public:
             if (block_.entries[0].data && block_.entries[0].size != 0) note("-2 with a text size");
             break;
         case KV_E_FAILED:
+            // With all the memory it asks for, the module has no reason to fail.
+            if (host_.failAt == 0) note("-3 without a refused allocation");
             if (++failures > maxFailures) finished = true;
             break;
         case KV_E_TEXT_END: finished = true; break;
