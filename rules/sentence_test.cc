@@ -44,6 +44,18 @@ TEST_F(ScanSentenceTest, RunningText) {
     expect(cases);
 }
 
+TEST_F(ScanSentenceTest, Abbreviations) {
+    const Case cases[] = {
+        {"a title", "M. Dupont", {"0 [M. Dupont] SEG(0,9;0,9)=3"}},
+        {"looked up from the first word byte", "(Dr. Roux)", {"0 [(Dr. Roux)] SEG(0,10;0,10)=3"}},
+        {"a listed colon form before a digit", "T\xe9l: 01", {"0 [T\xe9l: 01] SEG(0,7;0,7)=3"}},
+        {"a final capital initial", "Q.Z. Dupont", {"0 [Q.Z. Dupont] SEG(0,11;0,11)=3"}},
+        {"a final lower-case initial ends", "Q.z. Dupont",
+         {"1 [Q.z.] SEG(0,5;0,4)=0", "0 [Dupont] SEG(5,6;4,6)=3"}},
+    };
+    expect(cases);
+}
+
 TEST_F(ScanSentenceTest, ParagraphBreaks) {
     const Case cases[] = {
         {"right after the end: outside the segment", "Fin.\n\nSuite",
