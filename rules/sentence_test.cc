@@ -40,6 +40,9 @@ TEST_F(ScanSentenceTest, RunningText) {
         {"a lone mark", "Quoi !Non", {"0 [Quoi !Non] SEG(0,9;0,9)=3"}},
         {"a long final token still waits", std::string(300, 'x') + ". Fin",
          {"1 [] SEG(0,302;0,0)=0", "0 [Fin] SEG(302,3;0,3)=3"}},
+        // Reading: only a colon makes the end of a long token weak.
+        {"a long token's semicolon is no weak end", std::string(300, 'x') + "; Fin",
+         {"1 [] SEG(0,302;0,0)=0", "0 [Fin] SEG(302,3;0,3)=3"}},
     };
     expect(cases);
 }
