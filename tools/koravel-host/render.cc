@@ -178,7 +178,7 @@ void renderText(std::string &out, const Message &m) {
     uint32_t flags = messageFlags(m);
     out += format("#%llu ", m.number);
     out += m.items && m.items->type == IT_MESSAGE ? describeFlags(flags) : "(no message item)";
-    out += m.length ? format(", %llu bytes\n", m.length) : ", no text\n";
+    out += m.length == 0 ? ", no text\n" : m.length == 1 ? ", 1 byte\n" : format(", %llu bytes\n", m.length);
     if (m.length) {
         out += "  | ";
         out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME);
