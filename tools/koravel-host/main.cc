@@ -425,6 +425,7 @@ int run(const Options &opt, Host &host, std::FILE *out) {
             message.text = textBuffer.data();
             message.length = block.entries[0].size <= MSG_BUFFER_SIZE ? block.entries[0].size : 0;
             message.items = items;
+            message.counts = countBuffer.data();
             rendered.clear();
             if (opt.format == Format::Json)
                 renderJson(rendered, message);
