@@ -14,7 +14,7 @@ TestHost::TestHost() {
     fns_[SVC_REALLOC] = reinterpret_cast<KvService>(&reallocFn);
     fns_[SVC_RELEASE] = reinterpret_cast<KvService>(&releaseFn);
     fns_[SVC_ITEM_ALLOC] = reinterpret_cast<KvService>(&itemAllocFn);
-    fns_[SVC_ITEM_SPARE] = &spareFn;
+    fns_[SVC_ITEM_SPARE] = reinterpret_cast<KvService>(&spareFn);
     fns_[SVC_LOOKUP] = reinterpret_cast<KvService>(&lookupFn);
 }
 
