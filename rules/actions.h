@@ -25,6 +25,9 @@ enum SegmentEnd : int32_t {
 constexpr uint32_t SCAN_PIECE_LIMIT = 16384;
 // The same while spelling is on (spelled characters grow up to 41 times).
 constexpr uint32_t SCAN_SPELL_PIECE_LIMIT = 512;
+// How far past the limit a verbatim section may run while waiting for a
+// blank to be cut at (at most the limit itself).
+constexpr uint32_t SCAN_PIECE_SLACK = 4096;
 // Marks at which a piece is handed over early before the next command, so
 // that a long run of commands without text is not held whole.
 constexpr uint32_t SCAN_PIECE_MARK_LIMIT = 1024;

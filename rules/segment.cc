@@ -216,7 +216,17 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
 
 int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
     uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    if (tbRemaining(ctx->out) < limit) return SCAN_CONTINUE;
+    uint32_t held = tbRemaining(ctx->out);
+    if (held < limit) return SCAN_CONTINUE;
+    // Verbatim sections come a byte at a time: they are cut at a blank, so
+    // that no word is split, unless none comes for a while.
+    int32_t sc = scanCondition(ctx);
+    if (sc == SC_SKIP_PLUS || sc == SC_SKIP_TILDE) {
+        uint8_t c = static_cast<uint8_t>(scanText(ctx)[0]);
+        bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
+        uint32_t slack = limit < SCAN_PIECE_SLACK ? limit : SCAN_PIECE_SLACK;
+        if (!blank && held < limit + slack) return SCAN_CONTINUE;
+    }
     yyless(ctx);
     scanCommitPending(ctx);
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);

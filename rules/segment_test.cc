@@ -97,21 +97,30 @@ TEST_F(ScanTest, LongPieceIsHandedOverEarlyWithNothingLost) {
     EXPECT_TRUE(joined == expected) << "the words came out changed or out of order";
 }
 
-// Fault (F1): a long verbatim section is cut too, and each piece restates it.
+// Fault (F1): a long verbatim section is cut too, at a blank where one
+// comes, and each piece restates the section.
 TEST_F(ScanTest, LongVerbatimSectionIsCutAndRestated) {
-    std::string body(40000, 'a');
-    host.feed(ESC "/+" + body);
-    ScanHarness h(&services, noWords());
-    std::vector<ScanPiece> pieces = h.run();
-    ASSERT_GE(pieces.size(), 3u);
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        joined += pieces[i].text;
-        if (i > 0 && !pieces[i].text.empty()) {
-            EXPECT_NE(std::string::npos, pieces[i].marks.find("=33")) << pieces[i].marks;
+    std::string words;
+    while (words.size() < 40000) words += "mot ";
+    const std::string bodies[] = {words, std::string(50000, 'a')};
+    for (const std::string &body : bodies) {
+        host.feed(ESC "/+" + body);
+        ScanHarness h(&services, noWords());
+        std::vector<ScanPiece> pieces = h.run();
+        ASSERT_GE(pieces.size(), 3u);
+        std::string joined;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const ScanPiece &p = pieces[i];
+            joined += p.text;
+            EXPECT_LE(p.text.size(), SCAN_PIECE_LIMIT + SCAN_PIECE_SLACK);
+            if (i == 0 || p.text.empty()) continue;
+            EXPECT_NE(std::string::npos, p.marks.find("=33")) << p.marks;
+            if (body[0] == 'm') {
+                EXPECT_EQ(' ', p.text[0]) << "cut inside a word";
+            }
         }
+        EXPECT_TRUE(joined == body);
     }
-    EXPECT_TRUE(joined == body);
 }
 
 // A long run of commands without text was held whole until the end of input.
