@@ -262,6 +262,18 @@ TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
     EXPECT_EQ(want, again.tokens);
 }
 
+// A token no longer rule can extend is acted on at once: ESC E must not wait
+// for the byte after it.
+TEST_F(Scan, CompleteTokenIsActedOnBeforeTheNextRead) {
+    scanEnter(ctx, SC_TAG_CODE);
+    host.feed("E");
+    host.notNowAtEnd = true;
+    ScanRecorder rec(ctx);
+    EXPECT_EQ(SCAN_NOT_YET, yylex(ctx, &rec));
+    std::vector<ScanToken> want = {{SC_TAG_CODE, ACT_CODE_E, "E", true}};
+    EXPECT_EQ(want, rec.tokens);
+}
+
 // Regression: a read answering "nothing now" while delivering bytes left the
 // engine suspended, so the next call refilled in the middle of the data.
 TEST_F(Scan, NotYetWithBytesIsNoSuspension) {
