@@ -230,6 +230,48 @@ TEST_F(Scan, SameTokensWhateverTheReadSize) {
     }
 }
 
+// Random text in every condition, read in random pieces with random "nothing
+// now" answers between them, gives the tokens of the text read at once.
+TEST_F(Scan, RandomPiecesGiveTheTokensOfTheWhole) {
+    const std::string alphabet = std::string("aZ9 .:!\n\r\t\xa0\x1b\\/+~@\"')=-\x80\x94\x01", 26) + '\0';
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string input;
+        for (uint32_t i = 0, n = 1 + next(3000); i < n; ++i) input += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+        if (round % 10 == 0) input += std::string(3000 + next(5000), 'w');  // a token that grows the area
+        int32_t condition = static_cast<int32_t>(round % SC_COUNT);
+
+        std::vector<ScanToken> runs[2];
+        for (int pieces = 0; pieces < 2; ++pieces) {
+            scanReset(ctx, 1);
+            scanEnter(ctx, condition);
+            size_t offset = 0;
+            host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
+                if (pieces && next(4) == 0) {
+                    *count = 0;
+                    return -2;
+                }
+                size_t n = std::min<size_t>(*count, input.size() - offset);
+                if (pieces) n = std::min<size_t>(n, 1 + next(40));
+                std::memcpy(dest, input.data() + offset, n);
+                offset += n;
+                *count = static_cast<uint32_t>(n);
+                return 0;
+            };
+            runs[pieces] = scanToEnd();
+        }
+        ASSERT_EQ(runs[0], runs[1]) << "round " << round;
+        std::string expect = input;
+        for (char &c : expect)
+            if (c == 0) c = 1;
+        ASSERT_EQ(expect, joined(runs[0])) << "round " << round;
+    }
+}
+
 TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
     host.feed("Il pa");
     host.notNowAtEnd = true;
