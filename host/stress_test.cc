@@ -262,6 +262,37 @@ TEST_F(Stress, SpelledHundredKilobytes) {
     EXPECT_LT(host.peakBytes(), 256u * 1024);
 }
 
+// A hundred kilobytes without a sentence end, line end or punctuation, in
+// every scanning mode: no piece outgrows what the module can hold, and every
+// word comes out.
+TEST_F(Stress, LongPiecesInEveryScanningMode) {
+    host.setLookupEnabled(false);
+    struct Case {
+        const char *what;
+        const char *prefix;
+        const char *closer;
+    } cases[] = {
+        {"running text", "", ""},
+        {"plain words", "\x1b/", "\x1b/"},
+        {"terminator mode", "\x1bM3", "\x1bM2"},
+        {"plain words, terminator mode", "\x1bM3\x1b/", "\x1b/\x1bM2"},
+        {"verbatim +", "\x1b/+", "\x1b/+"},
+        {"verbatim ~", "\x1b/~", "\x1b/~"},
+    };
+    std::string body;
+    while (body.size() < 100 * 1024) body += "mot ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ran r = run(std::string("Debut ") + c.prefix + body + c.closer + " fin.");
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ("", r.fault);
+        std::string spoken;
+        for (const std::string &w : stress::spokenWords(r.joined)) spoken += w + " ";
+        EXPECT_EQ("", stress::compareWords("Debut " + body + " fin.", spoken));
+        EXPECT_LT(host.peakBytes(), 256u * 1024);
+    }
+}
+
 // A text of commands only: every bookmark arrives, in order, and every beep
 // is a message of its own.
 TEST_F(Stress, HundredKilobytesOfCommands) {
@@ -312,8 +343,8 @@ const Reach REACH[] = {
     {SC_WORDS, "\x1b/", "\x1b/"},
     {SC_TEXT_TERM, "\x1bM3", "\x1bM2"},
     {SC_WORDS_TERM, "\x1bM3\x1b/", "\x1b/\x1bM2"},
-    {SC_AFTER_END, "x.\x1b\\RATE=5\\", ""},  // the command keeps b out of the token
-    {SC_NEXT_START, "x. ", ""},
+    {SC_AFTER_END, "fin.\x1b\\RATE=5\\", ""},  // the command keeps b out of the token
+    {SC_NEXT_START, "fin. ", ""},
     {SC_WORD_END, "\x1b/x.", "\x1b/"},
     {SC_WORD_END_BLANK, "\x1b/x. ", "\x1b/"},
     {SC_TAG_CODE, "\x1b", "\\\\"},  // closes a keyword that ESC and b may open

@@ -2,7 +2,7 @@
 // segment head, pending marks, padding, the hand-over and its failures.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <regex>
 
 #include "rules/actions.h"
 #include "rules/scan_harness.h"
@@ -112,6 +112,28 @@ TEST_F(ScanTest, LongVerbatimSectionIsCutAndRestated) {
         }
     }
     EXPECT_TRUE(joined == body);
+}
+
+// A long run of commands without text was held whole until the end of input.
+TEST_F(ScanTest, LongCommandRunIsHandedOverEarly) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += ESC "N" + std::to_string(i);
+    host.feed(input);
+    ScanHarness h(&services);
+    std::vector<ScanPiece> pieces = h.run();
+    ASSERT_GE(pieces.size(), 3u);
+    const std::regex bookmark("MRK\\([^)]*\\)=([0-9]+)");
+    int next = 0;
+    for (const ScanPiece &p : pieces) {
+        int here = 0;
+        for (std::sregex_iterator m(p.marks.begin(), p.marks.end(), bookmark), end; m != end; ++m, ++here)
+            ASSERT_EQ(std::to_string(next++), (*m)[1].str());
+        EXPECT_LE(here, static_cast<int>(SCAN_PIECE_MARK_LIMIT));
+        if (here > 0) {
+            EXPECT_EQ(" ", p.text);  // one byte for the marks to sit on
+        }
+    }
+    EXPECT_EQ(3000, next);
 }
 
 // Spelled text grows many times in the pre-pass, so its pieces stay short.
