@@ -481,6 +481,36 @@ TEST_F(Scan, PushedBackTokenIsScannedAgainInTheNewCondition) {
     EXPECT_EQ(want, rec.tokens);
 }
 
+// A token pushed back by an action that ends the call is the first token of
+// the next call, across refills too.
+TEST_F(Scan, TokenPushedBackAtTheEndOfACallStartsTheNext) {
+    std::string input;
+    while (input.size() < 40000) input += "mot ";
+    for (int32_t condition : {SC_TEXT, SC_SKIP_PLUS}) {
+        scanReset(ctx, 1);
+        scanEnter(ctx, condition);
+        host.input = input;
+        host.readOffset = 0;
+        host.readSize = 7;
+        std::string consumed;
+        int count = 0;
+        ScanRecorder rec(ctx);
+        rec.onToken = [&](ScanContext *c, int32_t act) -> int32_t {
+            if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
+            if (++count % 997 == 0) {
+                yyless(c);
+                return SCAN_SENTENCE;
+            }
+            consumed.append(scanText(c), static_cast<size_t>(scanLength(c)));
+            return SCAN_CONTINUE;
+        };
+        int ends = 0;
+        while (yylex(ctx, &rec) == SCAN_SENTENCE) ++ends;
+        EXPECT_GT(ends, 10);
+        EXPECT_EQ(input, consumed) << "condition " << condition;
+    }
+}
+
 // ---- long tokens ------------------------------------------------------
 
 TEST_F(Scan, LongTokenGrowsTheAreaByDoubling) {
