@@ -200,11 +200,18 @@ double best(int rounds, F f) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const char *arg = argc > 1 ? argv[1] : "";
+    bool quick = std::strcmp(arg, "--quick") == 0;
     const size_t mainSize = 10u << 20;
     const int rounds = quick ? 1 : 3;
     BenchHost host;
     std::string text = stress::frenchText(mainSize, 42);
+    // One pass of one stage only, for a profiler.
+    if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0) {
+        double s = arg[2] == 'p' ? runPipeline(host, text, nullptr) : runBareScanner(host, text);
+        std::printf("%s: %.1f MB/s\n", arg + 2, mb(text.size()) / s);
+        return 0;
+    }
 
     double tCopy = best(rounds * 3, [&] { return runMemcpy(text); });
     double tScan = best(rounds, [&] { return runBareScanner(host, text); });

@@ -222,8 +222,9 @@ TEST_F(E2eTest, LongSpelledRegionArrivesWholeAndInOrder) {
     std::string expected = hostForm(spelled(words.substr(0, words.size() - 1)));
     ASSERT_GE(spoken.size(), expected.size());
     EXPECT_EQ(expected, spoken.substr(0, expected.size()));
-    EXPECT_EQ(std::string::npos, spoken.find_first_not_of(" ", expected.size()))
-        << e2eBytes(spoken.substr(expected.size(), 80));
+    // the final blank, spelled or not, may follow
+    std::string rest = without(spoken.substr(expected.size()), " ");
+    EXPECT_TRUE(rest.empty() || rest == without(hostForm(spelled(" ")), " ")) << e2eBytes(rest);
 }
 
 // F5: a message whose converted text outgrew the message buffer was cut
@@ -251,6 +252,70 @@ TEST_F(E2eTest, GrowingConversionsArriveWhole) {
         EXPECT_GT(got.size(), 2u) << "more than one message";
         for (const E2eMessage &m : got) EXPECT_LT(m.text.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
         EXPECT_EQ(c.count, occurrences(e2eAllText(got), c.unit));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Text-name and ART messages carry their text and keep their buffers; a
+// beep has no text and gives back the buffers attached for it.
+TEST_F(E2eTest, StandAloneMessages) {
+    struct Case {
+        const char *name;
+        std::string input;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"text name", "Oui. " + ESC + "%voix Non.",
+         "0 \"Oui.\" [0:1] M 0+5 0+4 00000101\n"
+         "0 \"voix\" [0:1] M 5+6 4+0 00000002\n"
+         "0 \"Non.\" [0:1] M 12+4 4+4 00000101\n-5\n"},
+        {"art", "Oui. " + ESC + "AP Non.",
+         "0 \"Oui.\" [0:1] M 0+5 0+4 00000101\n"
+         "0 \"AP\" [0:1] M 5+3 4+0 00000040\n"
+         "0 \"Non.\" [0:1] M 8+5 4+4 00000101\n-5\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input = c.input;
+        host.readOffset = 0;
+        E2eSession s(host);
+        EXPECT_EQ(c.table, e2eTable(s.run()));
+        EXPECT_EQ(2, s.block.used);
+    }
+    host.input = ESC + "B3";
+    host.readOffset = 0;
+    E2eSession s(host);
+    EXPECT_EQ("0 \"\" [] M 0+3 0+0 00003310", e2eRender(s.request()));
+    EXPECT_EQ(0, s.block.used);
+    EXPECT_EQ(nullptr, s.block.entries[0].data);
+    // the scanner gave the beep's piece a space to sit on: it follows
+    EXPECT_EQ("0 \" \" [0:1] M 3+0 0+1 00000101\n-5\n", e2eTable(s.run()));
+}
+
+}  // namespace
+
+namespace {
+
+// F4: texts that made the chunker answer length 0 stalled the host on the
+// same text; each must reach -5, every message within the buffer.
+TEST_F(E2eTest, EveryTextEnds) {
+    const std::pair<const char *, std::string> cases[] = {
+        {"long e-mail address", "Ecrire " + std::string(110, 'a') + "@example.com merci."},
+        {"bracket after a section start", ESC + "/ a[" + std::string(1200, 'x') + ESC + "/ fin."},
+        {"digits", std::string(50, '7') + "."},
+        {"letters", std::string(600, 'b') + "."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        host.input = c.second;
+        host.readOffset = 0;
+        E2eSession s(host);
+        std::vector<E2eMessage> got = s.run(5000);
+        ASSERT_EQ(KV_E_TEXT_END, got.back().result);
+        for (const E2eMessage &m : got) EXPECT_LT(m.text.size(), static_cast<size_t>(MSG_BUFFER_SIZE));
     }
 }
 

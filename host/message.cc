@@ -63,6 +63,14 @@ void buildItems(TpInstance *instance, Mark *chain, OutputItem **items) {
     *items = list.head;
 }
 
+// The host-facing count buffer: items per position of the final text.
+void countItems(MessageFrame *frame, const OutputItem *items) {
+    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
+    if (!items) return;
+    for (const OutputItem *t = items; t; t = t->next)
+        countUp(frame->buffers[1], static_cast<uint32_t>(t->outPos) - static_cast<uint32_t>(items->outPos));
+}
+
 // A piece without text: the marks after its head become the chain, the
 // message stays empty (or takes a text name) and their items go out.
 // Returns the chain for the caller to release.
@@ -72,6 +80,7 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
     instance->marks.tail = instance->marks.head;
     msgInsertCommands(frame, chain);
     buildItems(instance, chain, items);
+    countItems(frame, *items);
     return chain;
 }
 
@@ -136,8 +145,9 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
 // conversion passes read.
 void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const Mark *chain) {
     const char *text = instance->pendingText + instance->readPos;
-    uint32_t left = static_cast<uint32_t>(std::strlen(text));
-    uint32_t taken = length < left ? length : left;  // never past the pending text's end
+    // Never past the pending text's end (looked for only within the cut).
+    const void *nul = std::memchr(text, '\0', length);
+    uint32_t taken = nul ? static_cast<uint32_t>(static_cast<const char *>(nul) - text) : length;
     uint32_t copied = taken < MSG_TEXT_MAX ? taken : MSG_TEXT_MAX;
     std::memcpy(frame->buffers[0], text, copied);
     frame->buffers[0][copied] = '\0';
@@ -147,14 +157,6 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const M
     if (chain)
         for (const Mark *m = chain; m; m = m->next) countUp(frame->buffers[1], m->outPos - chain->outPos);
     instance->readPos += taken;
-}
-
-// The host-facing count buffer: items per position of the final text.
-void countItems(MessageFrame *frame, const OutputItem *items) {
-    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
-    if (!items) return;
-    for (const OutputItem *t = items; t; t = t->next)
-        countUp(frame->buffers[1], static_cast<uint32_t>(t->outPos) - static_cast<uint32_t>(items->outPos));
 }
 
 }  // namespace

@@ -225,6 +225,26 @@ inline std::vector<std::string> words(const std::string &s) {
     return out;
 }
 
+// The words a listener hears: the word sequence without the host's in-text
+// control sequences (0x11 or 0x0F and what follows up to a blank; 0x1E or
+// 0x1F and the two letters of an address kind).
+inline std::vector<std::string> spokenWords(const std::string &s) {
+    std::string t;
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0x11 || c == 0x0F) {
+            while (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) > 0x20) ++i;
+            t += ' ';
+        } else if (c == 0x1E || c == 0x1F) {
+            i += 2;
+            t += ' ';
+        } else {
+            t += s[i];
+        }
+    }
+    return words(t);
+}
+
 // Walks two texts word by word without building word lists; empty when they
 // hold the same words, else a description of the first difference.
 inline std::string compareWords(const std::string &a, const std::string &b) {

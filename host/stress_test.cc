@@ -32,6 +32,13 @@ constexpr size_t LONG_TEXT_BYTES = 2u << 20;  // sanitized debug builds run abou
 constexpr size_t LONG_TEXT_BYTES = 10u << 20;
 #endif
 constexpr size_t MEGABYTE = 1u << 20;
+// The scanner rescans an unfinished token at every refill, so a token costs
+// time in the square of its length; sanitized builds use a shorter one.
+#ifdef KORAVEL_SLOW_BUILD
+constexpr size_t LONG_TOKEN_BYTES = 128u << 10;
+#else
+constexpr size_t LONG_TOKEN_BYTES = MEGABYTE;
+#endif
 
 // What one text gave.
 struct Ran {
@@ -193,13 +200,13 @@ TEST_F(Stress, MegabyteTokenWithoutBlanks) {
         const char *what;
         std::string token;
     } cases[] = {
-        {"letters", std::string(MEGABYTE, 'a')},
+        {"letters", std::string(LONG_TOKEN_BYTES, 'a')},
         {"digits and stops", [] {
              std::string s;
-             while (s.size() < MEGABYTE) s += "1.2,";
+             while (s.size() < LONG_TOKEN_BYTES) s += "1.2,";
              return s;
          }()},
-        {"ending in a full stop", std::string(MEGABYTE, 'z') + "."},
+        {"ending in a full stop", std::string(LONG_TOKEN_BYTES, 'z') + "."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -214,7 +221,7 @@ TEST_F(Stress, MegabyteTokenWithoutBlanks) {
 // An unclosed keyword command runs to the end of the input; a closed one of
 // a megabyte writes nothing, and the text after it comes out.
 TEST_F(Stress, PronunciationCommandOfAMegabyte) {
-    std::string body = stress::frenchText(MEGABYTE, 9);
+    std::string body = stress::frenchText(LONG_TOKEN_BYTES, 9);
     Ran open = run("Avant. \x1b\\PRN=" + body);
     EXPECT_TRUE(open.ended);
     EXPECT_EQ("", open.fault);
@@ -224,7 +231,7 @@ TEST_F(Stress, PronunciationCommandOfAMegabyte) {
     EXPECT_TRUE(closed.ended);
     EXPECT_EQ("", closed.fault);
     EXPECT_EQ("", stress::compareWords("Avant. Apres la commande.", closed.joined));
-    EXPECT_LT(host.peakBytes(), 64u * 1024 + MEGABYTE);
+    EXPECT_LT(host.peakBytes(), 64u * 1024 + LONG_TOKEN_BYTES);
 }
 
 // Spelling expands every character; a long spelled text gives exactly the
@@ -255,6 +262,37 @@ TEST_F(Stress, SpelledHundredKilobytes) {
     EXPECT_LT(host.peakBytes(), 256u * 1024);
 }
 
+// A hundred kilobytes without a sentence end, line end or punctuation, in
+// every scanning mode: no piece outgrows what the module can hold, and every
+// word comes out.
+TEST_F(Stress, LongPiecesInEveryScanningMode) {
+    host.setLookupEnabled(false);
+    struct Case {
+        const char *what;
+        const char *prefix;
+        const char *closer;
+    } cases[] = {
+        {"running text", "", ""},
+        {"plain words", "\x1b/", "\x1b/"},
+        {"terminator mode", "\x1bM3", "\x1bM2"},
+        {"plain words, terminator mode", "\x1bM3\x1b/", "\x1b/\x1bM2"},
+        {"verbatim +", "\x1b/+", "\x1b/+"},
+        {"verbatim ~", "\x1b/~", "\x1b/~"},
+    };
+    std::string body;
+    while (body.size() < 100 * 1024) body += "mot ";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Ran r = run(std::string("Debut ") + c.prefix + body + c.closer + " fin.");
+        EXPECT_TRUE(r.ended);
+        EXPECT_EQ("", r.fault);
+        std::string spoken;
+        for (const std::string &w : stress::spokenWords(r.joined)) spoken += w + " ";
+        EXPECT_EQ("", stress::compareWords("Debut " + body + " fin.", spoken));
+        EXPECT_LT(host.peakBytes(), 256u * 1024);
+    }
+}
+
 // A text of commands only: every bookmark arrives, in order, and every beep
 // is a message of its own.
 TEST_F(Stress, HundredKilobytesOfCommands) {
@@ -275,7 +313,7 @@ TEST_F(Stress, HundredKilobytesOfCommands) {
     Ran r = run(text, 0xFFF9, IT_BOOKMARK | IT_MESSAGE);
     EXPECT_TRUE(r.ended);
     EXPECT_EQ("", r.fault);
-    EXPECT_TRUE(stress::words(r.joined).empty()) << r.joined.substr(0, 80);
+    EXPECT_TRUE(stress::spokenWords(r.joined).empty()) << r.joined.substr(0, 80);
     std::vector<uint32_t> marks;
     uint32_t beepMessages = 0;
     for (const stress::Item &t : r.items) {
@@ -305,11 +343,11 @@ const Reach REACH[] = {
     {SC_WORDS, "\x1b/", "\x1b/"},
     {SC_TEXT_TERM, "\x1bM3", "\x1bM2"},
     {SC_WORDS_TERM, "\x1bM3\x1b/", "\x1b/\x1bM2"},
-    {SC_AFTER_END, "x.", ""},
-    {SC_NEXT_START, "x. ", ""},
+    {SC_AFTER_END, "fin.\x1b\\RATE=5\\", ""},  // the command keeps b out of the token
+    {SC_NEXT_START, "fin. ", ""},
     {SC_WORD_END, "\x1b/x.", "\x1b/"},
     {SC_WORD_END_BLANK, "\x1b/x. ", "\x1b/"},
-    {SC_TAG_CODE, "\x1b", ""},
+    {SC_TAG_CODE, "\x1b", "\\\\"},  // closes a keyword that ESC and b may open
     {SC_TAG_KEYWORD, "\x1b\\", "\\"},
     {SC_TAG_SKIP, "\x1b\\FOO", "\\"},
     {SC_SKIP_PLUS, "\x1b/+", "\x1b/+"},
@@ -354,6 +392,7 @@ TEST_F(Stress, PrefixesReachTheirConditions) {
 // Every byte 0-255 after every prefix: the run ends, nothing leaks, and the
 // text after the closer still comes out.
 TEST_F(Stress, EveryByteInEveryCondition) {
+    std::vector<std::string> lost;
     for (const Reach &r : REACH) {
         for (int b = 0; b < 256; ++b) {
             SCOPED_TRACE(testing::Message() << "condition " << r.condition << " byte " << b);
@@ -362,8 +401,11 @@ TEST_F(Stress, EveryByteInEveryCondition) {
             Ran ran = run(text, 0xFFFF);
             ASSERT_TRUE(ran.ended);
             ASSERT_EQ("", ran.fault);
-            std::vector<std::string> w = stress::words(ran.joined);
-            ASSERT_NE(w.end(), std::find(w.begin(), w.end(), "marqueur")) << ran.joined;
+            std::vector<std::string> w = stress::spokenWords(ran.joined);
+            if (w.size() < 2 || w[w.size() - 2] != "marqueur" || w.back() != "final.")
+                lost.push_back("condition " + std::to_string(r.condition) + " byte " +
+                               std::to_string(b) + ": " + ran.joined);
         }
     }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " cases, the first: " << (lost.empty() ? "" : lost[0]);
 }

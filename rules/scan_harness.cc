@@ -53,7 +53,13 @@ std::string scanRenderMark(const Mark *m) {
 std::string scanRender(const std::vector<ScanPiece> &pieces) {
     std::string s;
     for (const ScanPiece &p : pieces)
-        s += std::to_string(p.result) + " \"" + p.text + "\" " + p.marks + "\n";
+        s += std::to_string(p.result) + " [" + p.text + "] " + p.marks + "\n";
+    return s;
+}
+
+std::string scanLines(const std::vector<std::string> &lines) {
+    std::string s;
+    for (const std::string &l : lines) s += l + "\n";
     return s;
 }
 

@@ -2,6 +2,7 @@
 // renders each hand-over as its result, text and marks, so that expected
 // scans read as small tables.
 //
+// A piece renders as one line: its result, its text in brackets, its marks.
 // A mark renders as KIND(inPos,inLen;outPos,outLen)=value; word marks carry
 // no value, and an MK_PP mark shows its name in quotes (or "none").
 #ifndef KORAVEL_RULES_SCAN_HARNESS_H
@@ -13,8 +14,7 @@
 
 #include "scanner/scan.h"
 #include "segment/mark.h"
-
-class TestHost;
+#include "testhost/fixture.h"
 
 // One hand-over: what yylex answered, the piece's text and its marks.
 struct ScanPiece {
@@ -57,5 +57,27 @@ public:
 // Scans input over host from a fresh context and renders every piece.
 std::string scanAll(TestHost &host, HostServices *services, const std::string &input,
                     const ScanOptions &options = ScanOptions());
+
+// The expected rendering of a table of pieces, one line each.
+std::string scanLines(const std::vector<std::string> &lines);
+
+// Tests that scan through the real scanner over the fixture's host.
+class ScanTest : public HostTest {
+protected:
+    std::string scan(const std::string &input, const ScanOptions &options = ScanOptions()) {
+        return scanAll(host, &services, input, options);
+    }
+    static ScanOptions noWords() {
+        ScanOptions o;
+        o.words = false;
+        return o;
+    }
+    static ScanOptions terminator(bool words = true) {
+        ScanOptions o;
+        o.readMode = 3;
+        o.words = words;
+        return o;
+    }
+};
 
 #endif

@@ -16,7 +16,9 @@ add_custom_target(koravel_lex DEPENDS ${KORAVEL_LEX} ${KORAVEL_LEX_CHECK})
 add_dependencies(koravel_obj koravel_lex)
 
 target_sources(koravel_obj PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tables.cc)
-# The generated scanner is not ours to keep warning-free; this one file only.
+# The generated scanner is not ours to keep warning-free: -w, this one file
+# only. -O2 in every build type: flex's own functions (never called, some of
+# them calling exit) are then dropped, and only the tables stay.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/tables.cc
   TARGET_DIRECTORY koravel_obj
-  PROPERTIES COMPILE_OPTIONS "-w" OBJECT_DEPENDS "${KORAVEL_LEX};${KORAVEL_LEX_CHECK}")
+  PROPERTIES COMPILE_OPTIONS "-w;-O2" OBJECT_DEPENDS "${KORAVEL_LEX};${KORAVEL_LEX_CHECK}")

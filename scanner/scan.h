@@ -110,6 +110,7 @@ struct ScanContext {
     LexWork lookup;            // abbreviation lookup work record
     Mark *cmdMark;             // the mark the current keyword command appended, or none
     uint8_t failed;            // memory was refused for text or the buffer: yylex fails
+    uint32_t pieceMarks;       // marks the actions made since the piece was opened
     HostServices *host;        // the instance's services
     ScanEngine *engine;        // engine state
     ScanDispatch dispatch;     // runs the actions (scanRuleDispatch unless a test replaces it)

@@ -1,5 +1,6 @@
 #include "segment/chunk.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -370,4 +371,41 @@ TEST_F(ChunkTest, InTextCommandsCountTowardsTheSize) {
     std::string all = concat(messages);
     EXPECT_EQ(600u, countOf(all, " \x11@N "));
     for (const auto &m : messages) EXPECT_LT(m.converted.size(), size_t(MSG_BUFFER_SIZE));
+}
+
+// Any text with any marks ends in whole messages: every byte sent once,
+// every converted message within the host's buffer, the list used up.
+TEST_F(ChunkTest, AnyTextEndsInWholeMessages) {
+    const std::string alphabet = "abcdefgh      ,:.0123456789()[]/\xDF\x80\x81\xE9\t";
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        size_t size = rng() % 3000;
+        std::string text;
+        for (size_t i = 0; i < size; ++i) text += alphabet[rng() % alphabet.size()];
+        MarkBuilder b(&services, static_cast<uint32_t>(size));
+        uint32_t at = 0;
+        size_t marks = rng() % 60;
+        for (size_t i = 0; i < marks; ++i) {
+            at += rng() % (size / 20 + 2);
+            int32_t kind = static_cast<int32_t>(rng() % MK_MRK) + 1;
+            if (kind == MK_SEGMENT) kind = MK_WORD;
+            intptr_t value = rng() % 4;
+            if (kind == MK_SCAN_MODE) {
+                const intptr_t modes[] = {16, 17, 18, 32, 33, 48};
+                value = modes[rng() % 6];
+            }
+            if (kind == MK_PP) value = 0;
+            b.add(at, kind, value);
+        }
+        ReadSettings s = testSettings(&services, static_cast<int32_t>(rng() % 4));
+        auto messages = runMessages(&s, text, &b.list);
+        size_t total = 0;
+        for (const auto &m : messages) {
+            total += m.length;
+            EXPECT_LT(m.converted.size(), size_t(MSG_BUFFER_SIZE));
+        }
+        EXPECT_EQ(text.size(), total);
+        EXPECT_EQ(nullptr, b.list.head);
+    }
 }

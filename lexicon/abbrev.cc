@@ -1,0 +1,71 @@
+// abbrev.cc - the abbreviation list: is a token that ends in a full stop or
+// colon a known abbreviation (so that its punctuation ends no sentence)?
+//
+// The tables come from lexicon/data/abbrev.txt through gen_lists.py.
+#include <cstddef>
+
+#include "abbrev_tables.h"
+#include "lexicon/lex.h"
+#include "lexicon/lex_format.h"
+
+static_assert(sizeof ABBREV_FIRST == LEX_TABLE_BYTES && sizeof ABBREV_CODE == LEX_TABLE_BYTES,
+              "one first-byte and one code entry per byte 0x21-0xFF");
+static_assert(sizeof ABBREV_LENGTHS / sizeof ABBREV_LENGTHS[0] == ABBREV_MAX_KEY,
+              "one length record per key length 1-10");
+static_assert(sizeof ABBREV_ENTRIES == ABBREV_ENTRY_BYTES, "entry table size");
+static_assert(ABBREV_LENGTHS[ABBREV_MAX_KEY - 1].shorter +
+                      ABBREV_LENGTHS[ABBREV_MAX_KEY - 1].bounds[ABBREV_GROUPS] == ABBREV_KEYS,
+              "the longest keys close the list");
+static_assert(LEX_WORK_BYTES > lexEntryWidth(ABBREV_MAX_KEY, ABBREV_CODE_BITS),
+              "a packed key fits the work record");
+
+// Index of the entry equal to work->packed among entries lo..hi of the block
+// at byte offset, or -1. The closed range is never empty here.
+static int lexSearch(const LexWork *work, uint16_t offset, int lo, int hi, int width) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const uint8_t *entry = ABBREV_ENTRIES + offset + static_cast<uint16_t>(mid * width);
+        int k = 0;
+        while (k < width - 1 && work->packed[k] == entry[k]) k++;
+        if (work->packed[k] > entry[k])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const uint8_t *entry = ABBREV_ENTRIES + offset + static_cast<uint16_t>(lo * width);
+    for (int k = 0; k < width; k++)
+        if (work->packed[k] != entry[k]) return -1;
+    return lo;
+}
+
+int lexFindAbbrev(LexWork *work, int16_t *first, int16_t *last) {
+    const int f = *first - 1;
+    const int l = *last - 1;
+    const int n = l - f + 1;
+    int answer = 0;
+    if (work->text != nullptr && f >= 0 && n >= 1 && n <= ABBREV_MAX_KEY && lexIsKeyText(work, f, l)) {
+        const uint8_t *key = reinterpret_cast<const uint8_t *>(work->text) + f;
+        const int g = ABBREV_FIRST[key[0] - LEX_TABLE_FIRST];
+        if (g != LEX_NONE) {
+            const AbbrevLengthRecord &record = ABBREV_LENGTHS[n - 1];
+            const int lo = record.bounds[g];
+            const int hi = record.bounds[g + 1] - 1;
+            if (n >= 2 && lo <= hi) {
+                bool coded = true;
+                for (int i = 0; i < n - 1 && coded; i++) {
+                    work->codes[i] = ABBREV_CODE[key[i + 1] - LEX_TABLE_FIRST];
+                    coded = work->codes[i] != LEX_NONE;  // a byte no key holds: not listed
+                }
+                if (coded) {
+                    lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
+                    answer = lexSearch(work, record.offset, lo, hi,
+                                       lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
+                }
+            } else {
+                answer = lo <= hi;
+            }
+        }
+    }
+    work->found = static_cast<uint8_t>(answer);
+    return answer;
+}

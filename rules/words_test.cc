@@ -1,0 +1,80 @@
+// words_test.cc - words, blanks, addresses, plain words and verbatim
+// sections through the real scanner.
+#include <gtest/gtest.h>
+
+#include "rules/scan_harness.h"
+
+namespace {
+
+#define ESC "\x1b"
+
+struct Case {
+    const char *name;
+    std::string input;
+    std::vector<std::string> pieces;
+};
+
+TEST_F(ScanTest, WordMarks) {
+    const Case cases[] = {
+        {"three words", "Bonjour le monde",
+         {"0 [Bonjour le monde] SEG(0,16;0,16)=3 WORD(0,7;0,7) WORD(8,2;8,2) WORD(11,5;11,5)"}},
+        {"a control byte between tokens stretches one mark", "ab\x01" "cd ef",
+         {"0 [abcd ef] SEG(0,8;0,7)=3 WORD(0,5;0,4) WORD(6,2;5,2)"}},
+        {"a lone CR is dropped", "a\rb", {"0 [ab] SEG(0,3;0,2)=3 WORD(0,3;0,2)"}},
+        {"a 300-byte token leaves no trace", std::string(300, 'x') + " ok",
+         {"0 [ ok] SEG(0,303;0,3)=3 WORD(301,2;1,2)"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input)) << c.name;
+}
+
+TEST_F(ScanTest, BlanksAndLineEnds) {
+    EXPECT_EQ(scanLines({"0 [a b c] SEG(0,6;0,5)=3"}), scan("a\tb\r\nc", noWords()));
+}
+
+TEST_F(ScanTest, BlanksAndLineEndsInTerminatorMode) {
+    EXPECT_EQ(scanLines({"2 [a\tb] SEG(0,5;0,3)=2", "0 [c] SEG(5,1;3,1)=3"}),
+              scan("a\tb\r\nc", terminator(false)));
+}
+
+TEST_F(ScanTest, AddressMarks) {
+    const Case cases[] = {
+        {"web address of 80 positions", "http://" + std::string(73, 'a'),
+         {"0 [http://" + std::string(73, 'a') + "] SEG(0,80;0,80)=3 MODE(0,0;0,0)=18 MODE(80,0;80,0)=16"}},
+        {"web address of 81 positions", "http://" + std::string(74, 'a'),
+         {"0 [http://" + std::string(74, 'a') + "] SEG(0,81;0,81)=3"}},
+        {"long e-mail address", std::string(150, 'a') + "@b.fr",
+         {"0 [" + std::string(150, 'a') + "@b.fr] SEG(0,155;0,155)=3 MODE(0,0;0,0)=17 MODE(155,0;155,0)=16"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, noWords())) << c.name;
+}
+
+TEST_F(ScanTest, BracketedAddressInTerminatorMode) {
+    EXPECT_EQ(scanLines({"0 [<jean@ex.fr>, ok] SEG(0,16;0,16)=3 WORD(0,13;0,13) MODE(1,0;1,0)=17 "
+                         "MODE(11,0;11,0)=16 WORD(14,2;14,2)"}),
+              scan("<jean@ex.fr>, ok", terminator()));
+}
+
+TEST_F(ScanTest, AddressEndingASentence) {
+    EXPECT_EQ(scanLines({"1 [(a@b.fr).] SEG(0,9;0,9)=0 MODE(1,0;1,0)=17 MODE(7,0;7,0)=16",
+                         "0 [] SEG(9,0;9,0)=3"}),
+              scan("(a@b.fr).", noWords()));
+}
+
+TEST_F(ScanTest, PlainWordsDropOtherBytes) {
+    ScanOptions o;
+    o.scanMode = SCAN_MODE_WORDS;
+    EXPECT_EQ(scanLines({"0 [\xe9t\xe9xyz] SEG(0,9;0,6)=3 MODE(0,0;0,0)=32"}),
+              scan("\xe9t\xe9\xa0x\x80y\nz", o));
+}
+
+TEST_F(ScanTest, VerbatimSections) {
+    const Case cases[] = {
+        {"the other closing sequence is copied", ESC "/~a" ESC "/+ b" ESC "/~ c",
+         {"0 [a" ESC "/+ b c] SEG(0,14;0,8)=3 MODE(0,3;0,0)=48 MODE(9,3;6,3)=16"}},
+        {"end of input closes the section", ESC "/+ab",
+         {"0 [ab] SEG(0,5;0,2)=3 MODE(0,3;0,0)=33 MODE(5,3;2,3)=16"}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, noWords())) << c.name;
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+// koravel-sbd - prints where the scanner ends sentences in a file of
+// paragraphs, for measuring the sentence-end rule and the abbreviation list.
+//
+//   koravel-sbd [FILE]      (standard input without FILE)
+//
+// FILE holds one paragraph a line in Windows-1252. Each paragraph is scanned
+// as a text of its own (a fresh scanner with the default settings: reading
+// mode "sentence", running text), and its output line holds, for every piece
+// the scanner hands over with text, the input offset where the piece ends
+// (its segment's input position plus length), in bytes from the paragraph's
+// first byte, separated by spaces. It drives the scanner directly, so the
+// chunker's length cuts do not show.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/services.h"
+#include "host/textbuf.h"
+#include "scanner/scan.h"
+#include "segment/mark.h"
+#include "testhost/testhost.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+constexpr uint32_t READ_MODE_SENTENCE = 2;
+constexpr size_t MAX_PIECES = 1000000;  // a paragraph that never ends is a scanner fault
+
+// The end offsets of paragraph's pieces; false when the scanner fails.
+bool sentenceEnds(const std::string &paragraph, std::vector<uint32_t> *ends) {
+    TestHost host;
+    host.setLookupEnabled(false);
+    host.feed(paragraph);
+    HostServices services;
+    hostCopyServices(&services, host.functions(), host.data(), HOST_SERVICE_SLOTS);
+    ScanContext *ctx = scanCreate(&services);
+    if (!ctx) return false;
+    scanReset(ctx, 1);
+    ctx->readMode = READ_MODE_SENTENCE;
+    scanRestoreModes(ctx, SCAN_MODE_TEXT, 0, 0, READ_MODE_SENTENCE);
+    bool ok = false;
+    for (size_t piece = 0; piece < MAX_PIECES; piece++) {
+        TextBuffer *text = tbCreate(&services);
+        MarkList marks{nullptr, nullptr};
+        ScanOutput out{text, &marks};
+        const int32_t result = text ? yylex(ctx, &out) : SCAN_FAILED;
+        const Mark *head = marks.head;
+        if (result >= 0 && tbRemaining(text) > 0 && head && head->kind == MK_SEGMENT)
+            ends->push_back(head->inPos + static_cast<uint32_t>(head->inLen));
+        markListClear(&marks, &services);
+        tbDestroy(&text);
+        if (result < 0) break;
+        if (result == SCAN_END_INPUT && ctx->endedAtInput) {
+            ok = true;
+            break;
+        }
+    }
+    scanDestroy(&ctx);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef _WIN32
+    // Bytes in and out as they are: the same offsets and line ends on both builds.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
+        std::fprintf(stderr, "usage: koravel-sbd [FILE]\n"
+                             "Prints the scanner's sentence-end offsets, one line per paragraph.\n");
+        return argc > 2 ? 2 : 0;
+    }
+    std::FILE *in = argc == 2 ? std::fopen(argv[1], "rb") : stdin;
+    if (!in) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::string data;
+    char chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) data.append(chunk, n);
+    const bool readError = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (readError) {
+        std::fprintf(stderr, "koravel-sbd: cannot read %s\n", argc == 2 ? argv[1] : "standard input");
+        return 1;
+    }
+    size_t start = 0;
+    size_t line = 0;
+    while (start < data.size()) {
+        size_t end = data.find('\n', start);
+        if (end == std::string::npos) end = data.size();
+        line++;
+        std::vector<uint32_t> ends;
+        if (!sentenceEnds(data.substr(start, end - start), &ends)) {
+            std::fprintf(stderr, "koravel-sbd: the scanner failed on paragraph %zu\n", line);
+            return 1;
+        }
+        std::string out;
+        for (uint32_t e : ends) out += (out.empty() ? "" : " ") + std::to_string(e);
+        std::printf("%s\n", out.c_str());
+        start = end + 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
