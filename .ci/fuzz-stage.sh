@@ -28,13 +28,14 @@ set -- $(find fuzz/regressions fuzz/seeds -type f ! -name 'README.md' | sort)
 "$fuzzer" -rss_limit_mb=2048 "$@"
 
 echo "fuzz-stage: fuzzing for ${seconds} s"
-corpus=build/fuzz/corpus
-artifacts=build/fuzz/artifacts
-mkdir -p "$corpus" "$artifacts"
+# Parallel jobs write their logs (fuzz-N.log) into the working directory.
+root="$(pwd)"
+artifacts="$root/build/fuzz/artifacts"
+mkdir -p build/fuzz/corpus "$artifacts"
 status=0
-"$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-    -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "$corpus" fuzz/seeds || status=$?
+(cd build/fuzz && "$root/$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=20 \
+    -rss_limit_mb=2048 -jobs="$jobs" -workers="$jobs" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/" corpus "$root/fuzz/seeds") || status=$?
 if [ "$status" -ne 0 ]; then
     echo "fuzz-stage: FAILED; the failing inputs are in $artifacts:" >&2
     ls -l "$artifacts" >&2

@@ -28,6 +28,7 @@ struct Plan {
     uint32_t dictSeed;
     long failAt;
     bool failFrom;
+    size_t closeAfter;  // messages before the host closes mid-text, or 0
     struct Command {
         int kind;          // 0 none, 1 set readmode, 2 Ms, 3 reset
         int arg;           // 0-3
@@ -55,6 +56,7 @@ Plan makePlan(const Header &h) {
     p.dictSeed = h.b[4] >> 2;
     p.failAt = h.b[5];
     p.failFrom = h.b[6] & 1;
+    p.closeAfter = h.b[11];
     for (int k = 0; k < 3; ++k) {
         p.commands[k].kind = (h.b[7] >> (2 * k)) & 3;
         p.commands[k].arg = h.b[8 + k] & 3;
@@ -172,6 +174,7 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
             // Every request delivers a message or takes input, and a byte of
             // input expands to at most a few dozen messages (spelling).
             run.maxRequests = (text.size() + 16) * 64 * (plan.notNowRun + 1) + 10000;
+            if (plan.closeAfter) run.maxDelivered = plan.closeAfter;
             run.beforeRequest = [&](size_t delivered) {
                 for (Plan::Command &c : plan.commands) {
                     if (c.kind && !c.sent && delivered >= c.delivered) {
@@ -183,7 +186,7 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
             run.run();
             if (run.endless) o.fault = "the text never ended";
             else if (!run.fault.empty()) o.fault = run.fault;
-            else if (run.last != KV_E_TEXT_END && !plan.failAt)
+            else if (run.last != KV_E_TEXT_END && !plan.failAt && run.delivered < run.maxDelivered)
                 o.fault = "the run ended with " + std::to_string(run.last);
             o.messages = std::move(run.messages);
         }
@@ -212,8 +215,12 @@ std::string fuzzRun(const uint8_t *data, size_t size) {
     bool resets = false;
     for (const Plan::Command &c : plan.commands) resets |= c.kind == 3;
     if (plan.failAt || resets || text.find('\x1a') != std::string::npos) return "";
+    plan.closeAfter = 0;
     Outcome ref = runOnce(plan, text, true);
     if (!ref.fault.empty()) return ref.fault;
+    // A host that closed early has the first messages of the whole run.
+    if (o.messages.size() < ref.messages.size() && o.messages.size() == h.b[11])
+        ref.messages.resize(o.messages.size());
     if (ref.messages.size() != o.messages.size())
         return "read pattern changed the number of messages: " + std::to_string(o.messages.size()) +
                " against " + std::to_string(ref.messages.size());

@@ -24,7 +24,7 @@
 //      "Ms", "reset")
 //   8-10  for each command, low 2 bits the argument, the rest the number of
 //      messages delivered before it is sent
-//   11 unused
+//   11 the host closes the instance after this many messages (0: at the end)
 #ifndef KORAVEL_FUZZ_HARNESS_H
 #define KORAVEL_FUZZ_HARNESS_H
 

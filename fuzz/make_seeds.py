@@ -48,7 +48,7 @@ TEXTS = {
 }
 
 # (name, header): reading mode, buffers, mask, reads, nothing now, dictionary,
-# failures, commands.
+# failures, commands, closing mid-text.
 HEADERS = {
     "plain": [0x02, 0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0],
     "bytewise": [0x02 | 0x04 | 0x08, 0, 0x00 | (5 << 2), 0x1C, 0x02 | (3 << 2), 0, 0, 0, 0, 0, 0, 0],
@@ -57,6 +57,7 @@ HEADERS = {
     "terminator-commands": [0x03 | 0x18, 0x5A, 0x02, 0x0A, 0x02, 0, 0,
                             0x01 | (0x02 << 2) | (0x03 << 4), (1 << 2) | 1, (2 << 2) | 1, (3 << 2), 0],
     "failing": [0x02 | 0x04, 0, 0x02, 0, 0x02, 40, 0, 0, 0, 0, 0, 0],
+    "closing": [0x02 | 0x04, 0, 0x01 | (3 << 2), 0x01, 0x02, 0, 0, 0, 0, 0, 0, 2],
 }
 
 # Which headers each text gets (all for the short ones).
@@ -70,7 +71,7 @@ def main():
         os.remove(os.path.join(out, old))
     for tname, text in TEXTS.items():
         for hname, header in HEADERS.items():
-            if tname in LONG and hname not in ("plain", "bytewise", "failing"):
+            if tname in LONG and hname not in ("plain", "bytewise", "failing", "closing"):
                 continue
             assert len(header) == 12
             data = bytes(header) + text.encode("latin-1")

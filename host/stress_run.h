@@ -72,6 +72,7 @@ public:
 
     size_t maxRequests = 2000000;  // more requests than this: an endless run
     size_t maxFailures = 64;       // more -3 answers than this end the run
+    size_t maxDelivered = SIZE_MAX; // the host stops after this many messages (mid-text)
     // Called before every request with the number of messages delivered so far.
     std::function<void(size_t delivered)> beforeRequest;
     // Receives every message; by default they are kept in messages.
@@ -91,6 +92,10 @@ public:
     // Makes one request; false once the run has ended.
     bool step() {
         if (finished) return false;
+        if (delivered >= maxDelivered) {
+            finished = true;
+            return false;
+        }
         if (requests >= maxRequests) {
             endless = true;
             finished = true;
@@ -180,8 +185,17 @@ private:
 
     // The count buffer says, for each text position, how many items have
     // their output position that far after the message item's.
+    // No control byte of the input reaches the host: the only ones in a
+    // message are those of its in-text sequences.
     void checkCounts(const Message &m) {
         if (m.text.empty()) return;
+        for (char ch : m.text) {
+            unsigned char c = static_cast<unsigned char>(ch);
+            if ((c < 0x20 && c != 0x0F && c != 0x11 && c != 0x1E && c != 0x1F) || c == 0x7F) {
+                note("control byte " + std::to_string(c) + " in a message");
+                break;
+            }
+        }
         if (m.items.empty()) {
             note("a text message without items");
             return;

@@ -90,13 +90,16 @@ protected:
 
 namespace {
 
-std::vector<stress::Message> sampleRun(TestHost &h, int32_t handle, size_t *failures) {
+std::vector<stress::Message> sampleRun(TestHost &h, int32_t handle, size_t *failures,
+                                       int32_t *last = nullptr) {
     stress::TextRun run(h, handle, stress::MODULE_BUFFERS);
     run.maxFailures = 8;
     run.maxRequests = 20000;
     run.run();
     EXPECT_FALSE(run.endless);
+    EXPECT_EQ("", run.fault);
     if (failures) *failures = run.failures;
+    if (last) *last = run.last;
     return std::move(run.messages);
 }
 
@@ -128,7 +131,12 @@ void refuseEach(bool from) {
         h.failFrom = from;
         int32_t handle = h.open();
         if (handle > 0) {
-            sampleRun(h, handle, nullptr);
+            int32_t last = 0;
+            sampleRun(h, handle, nullptr, &last);
+            // One refusal costs at most the piece it hit: the text still ends.
+            if (!from) {
+                EXPECT_EQ(KV_E_TEXT_END, last);
+            }
             EXPECT_EQ(KV_OK, stdClose(handle));
         }
         ASSERT_EQ(0u, h.outstanding());
@@ -265,6 +273,8 @@ TEST_F(Stress, SpelledHundredKilobytes) {
 // A hundred kilobytes without a sentence end, line end or punctuation, in
 // every scanning mode: no piece outgrows what the module can hold, and every
 // word comes out.
+// Guards against: an early hand-over inside a verbatim section cutting a word
+// into two messages ("mo" | "t"), since there every byte is a token.
 TEST_F(Stress, LongPiecesInEveryScanningMode) {
     host.setLookupEnabled(false);
     struct Case {
@@ -295,6 +305,8 @@ TEST_F(Stress, LongPiecesInEveryScanningMode) {
 
 // A text of commands only: every bookmark arrives, in order, and every beep
 // is a message of its own.
+// Guards against: a piece that holds marks but little text never being
+// handed over early, so that its marks pile up until the end of the input.
 TEST_F(Stress, HundredKilobytesOfCommands) {
     std::string text;
     uint32_t bookmarks = 0, beeps = 0;
