@@ -41,6 +41,16 @@ TEST_F(ScanTest, PendingModesAreRestatedAtTheHead) {
               scan("Fin. " ESC "/mots", noWords()));
 }
 
+// Reading: plain words are stated again before a pending mode mark that
+// closes them, so the piece reads on its own.
+TEST_F(ScanTest, PendingCloseOfPlainWordsIsPrecededByItsOpening) {
+    ScanOptions o = noWords();
+    o.scanMode = SCAN_MODE_WORDS;
+    EXPECT_EQ(scanLines({"1 [x.] SEG(0,3;0,2)=0 MODE(0,0;0,0)=32",
+                         "0 [Y] SEG(3,3;2,1)=3 MODE(3,0;2,0)=32 MODE(3,2;2,0)=16"}),
+              scan("x. " ESC "/Y", o));
+}
+
 // Fault: the end-of-input action must tell the driver that input ended.
 TEST_F(ScanTest, EndedAtInputTellsWhichActionEndedThePiece) {
     host.feed("Il part. Elle reste.");
