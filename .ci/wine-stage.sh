@@ -146,8 +146,8 @@ if [ -f "$win_host" ]; then
         [ -f examples/sample.dict ] && runs+=("-e --dict examples/sample.dict $example")
     done
     runs+=("--input-encoding cp1252 $work/cp1252.txt" "--input-encoding cp1252 --format json $work/commands.txt"
-           "--read-size 3 $work/long.txt" "--readmode terminator $work/cp1252.txt"
-           "--readmode spell --format json $work/cp1252.txt" "--readmode word $work/long.txt"
+           "--read-size 3 $work/long.txt" "--input-encoding cp1252 --readmode terminator $work/cp1252.txt"
+           "--input-encoding cp1252 --readmode spell --format json $work/cp1252.txt" "--readmode word $work/long.txt"
            "--mask 0xFFFF --format json $work/commands.txt" "-e --mask 0x7fffffff --readmode word examples/sample.txt")
     compared=0
     for args in "${runs[@]}"; do

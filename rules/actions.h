@@ -25,6 +25,12 @@ enum SegmentEnd : int32_t {
 constexpr uint32_t SCAN_PIECE_LIMIT = 16384;
 // The same while spelling is on (spelled characters grow up to 41 times).
 constexpr uint32_t SCAN_SPELL_PIECE_LIMIT = 512;
+// How far past the limit a verbatim section may run while waiting for a
+// blank to be cut at (at most the limit itself).
+constexpr uint32_t SCAN_PIECE_SLACK = 4096;
+// Marks at which a piece is handed over early before the next command, so
+// that a long run of commands without text is not held whole.
+constexpr uint32_t SCAN_PIECE_MARK_LIMIT = 1024;
 
 void scanBeginMessage(ScanContext *ctx);
 void scanCommitPending(ScanContext *ctx);
@@ -60,6 +66,9 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
 // when out already holds a full piece, pushes the token back and ends the
 // piece as a paragraph break does. SCAN_CONTINUE when the token may be written.
 int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out);
+// The same before a command (at its ESC) when the piece holds
+// SCAN_PIECE_MARK_LIMIT marks; a waiting sentence end is taken as confirmed.
+int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out);
 // Adds the current token's length to inCount.
 void scanConsume(ScanContext *ctx);
 

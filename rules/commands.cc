@@ -264,6 +264,22 @@ void scanPronunciation(ScanContext *ctx) {
 
 int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     switch (action) {
+    case ACT_ESC:
+    case ACT_ESC_BSL:
+    case ACT_AE_ESC:
+    case ACT_AE_ESC_BSL:
+    case ACT_NS_ESC:
+    case ACT_NS_ESC_BSL:
+    case ACT_WE_ESC:
+    case ACT_WE_ESC_BSL:
+    case ACT_WEB_ESC:
+    case ACT_WEB_ESC_BSL:
+        if (int32_t r = scanPieceCrowded(ctx, out); r != SCAN_CONTINUE) return r;
+        break;
+    default:
+        break;
+    }
+    switch (action) {
     case ACT_ESC: scanEnterCommand(ctx, ctx->state, 0); return SCAN_CONTINUE;
     case ACT_ESC_BSL:
         ctx->stretchTag = 1;

@@ -43,9 +43,10 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
     int64_t length = lk->length;
     uint32_t tail = n - 1 - static_cast<uint32_t>(last);
     if (length < 0 || first + length + tail + 1 > SCAN_LOOKUP_SIZE) return false;
-    uint8_t framing = static_cast<uint8_t>(length > 0 ? b[0] : 0);
-    if ((framing == 0x10 && length < 4) || (framing == 0x11 && length < 6)) return false;
     b[length] = '\0';
+    length = static_cast<int64_t>(std::strlen(b));  // text holds no NUL
+    uint8_t framing = static_cast<uint8_t>(b[0]);
+    if ((framing == 0x10 && length < 4) || (framing == 0x11 && length < 6)) return false;
     if (framing == 0x10 || framing == 0x11) {
         int64_t cut = framing == 0x10 ? 2 : 3;
         intptr_t mode = framing == 0x10 ? SCAN_MODE_WORDS : b[2] == '+' ? SCAN_MODE_PLUS : SCAN_MODE_TILDE;

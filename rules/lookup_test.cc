@@ -87,6 +87,7 @@ TEST_F(ScanTest, UnfitAnswersAreNotTaken) {
         {"length past the buffer", "a", "x", 5000},
         {"framing longer than the answer", "a", "\x10x", 2},
         {"three-byte framing of five bytes", "a", "\x11" "abcd", 5},
+        {"framing cut short by a NUL", "a", std::string("\x10\0abcd", 6), 6},
         {"answer and trailing part overflow", "a", std::string(800, 'r'), 800},
     };
     for (const auto &c : cases) {

@@ -47,6 +47,8 @@ std::string scanRenderMark(const Mark *m) {
     std::string s = span;
     if (m->kind == MK_WORD) return s;
     if (m->kind == MK_PP) return s + "=" + (markName(m) ? "\"" + std::string(markName(m)) + "\"" : "none");
+    // A bookmark number is unsigned 32 bits, whatever the width of value.
+    if (m->kind == MK_MRK) return s + "=" + std::to_string(static_cast<uint32_t>(m->value));
     return s + "=" + std::to_string(static_cast<long long>(m->value));
 }
 

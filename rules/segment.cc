@@ -74,6 +74,7 @@ Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen, ui
                int32_t outLen, intptr_t value) {
     MarkList *list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
     if (markAppend(list, ctx->host, kind, inPos, inLen, outPos, outLen, value) != 0) return nullptr;
+    ++ctx->pieceMarks;
     return list->tail;
 }
 
@@ -136,6 +137,8 @@ void scanBeginMessage(ScanContext *ctx) {
     ctx->curMarks = &ctx->doneMarks;
     ctx->newWord = 1;
     ctx->wordMark = nullptr;
+    ctx->cmdMark = nullptr;
+    ctx->pieceMarks = 0;
 }
 
 void scanCommitPending(ScanContext *ctx) {
@@ -168,12 +171,15 @@ bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
         ctx->out->pos = ctx->out->length;
         markListClear(&ctx->doneMarks, ctx->host);
         ctx->wordMark = nullptr;
+        ctx->cmdMark = nullptr;
         return false;
     }
     out->marks->head = ctx->doneMarks.head;
     out->marks->tail = ctx->doneMarks.tail;
     markListInit(&ctx->doneMarks);
+    // The marks are the caller's now: nothing may stretch them any more.
     ctx->wordMark = nullptr;
+    ctx->cmdMark = nullptr;
     return true;
 }
 
@@ -210,8 +216,29 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
 
 int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
     uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    if (tbRemaining(ctx->out) < limit) return SCAN_CONTINUE;
+    uint32_t held = tbRemaining(ctx->out);
+    if (held < limit) return SCAN_CONTINUE;
+    // Verbatim sections come a byte at a time: they are cut at a blank, so
+    // that no word is split, unless none comes for a while.
+    int32_t sc = scanCondition(ctx);
+    if (sc == SC_SKIP_PLUS || sc == SC_SKIP_TILDE) {
+        uint8_t c = static_cast<uint8_t>(scanText(ctx)[0]);
+        bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
+        uint32_t slack = limit < SCAN_PIECE_SLACK ? limit : SCAN_PIECE_SLACK;
+        if (!blank && held < limit + slack) return SCAN_CONTINUE;
+    }
     yyless(ctx);
     scanCommitPending(ctx);
+    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+}
+
+int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {
+    if (ctx->pieceMarks < SCAN_PIECE_MARK_LIMIT) return SCAN_CONTINUE;
+    yyless(ctx);
+    scanCommitPending(ctx);
+    scanEnter(ctx, ctx->state);
+    // The marks need a byte of text to sit on; unlike padding at the end of
+    // input, the mode marks stay: the commands that follow rely on them.
+    if (tbAtEnd(ctx->out)) scanWrite(ctx, " ", 1);
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
 }

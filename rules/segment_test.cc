@@ -2,7 +2,7 @@
 // segment head, pending marks, padding, the hand-over and its failures.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <regex>
 
 #include "rules/actions.h"
 #include "rules/scan_harness.h"
@@ -39,6 +39,16 @@ TEST_F(ScanTest, PendingModesAreRestatedAtTheHead) {
     EXPECT_EQ(scanLines({"1 [Fin.] SEG(0,5;0,4)=0",
                          "0 [mots] SEG(5,6;4,4)=3 MODE(5,2;4,0)=32"}),
               scan("Fin. " ESC "/mots", noWords()));
+}
+
+// Reading: plain words are stated again before a pending mode mark that
+// closes them, so the piece reads on its own.
+TEST_F(ScanTest, PendingCloseOfPlainWordsIsPrecededByItsOpening) {
+    ScanOptions o = noWords();
+    o.scanMode = SCAN_MODE_WORDS;
+    EXPECT_EQ(scanLines({"1 [x.] SEG(0,3;0,2)=0 MODE(0,0;0,0)=32",
+                         "0 [Y] SEG(3,3;2,1)=3 MODE(3,0;2,0)=32 MODE(3,2;2,0)=16"}),
+              scan("x. " ESC "/Y", o));
 }
 
 // Fault: the end-of-input action must tell the driver that input ended.
@@ -97,21 +107,52 @@ TEST_F(ScanTest, LongPieceIsHandedOverEarlyWithNothingLost) {
     EXPECT_TRUE(joined == expected) << "the words came out changed or out of order";
 }
 
-// Fault (F1): a long verbatim section is cut too, and each piece restates it.
+// Fault (F1): a long verbatim section is cut too, at a blank where one
+// comes, and each piece restates the section.
 TEST_F(ScanTest, LongVerbatimSectionIsCutAndRestated) {
-    std::string body(40000, 'a');
-    host.feed(ESC "/+" + body);
-    ScanHarness h(&services, noWords());
+    std::string words;
+    while (words.size() < 40000) words += "mot ";
+    const std::string bodies[] = {words, std::string(50000, 'a')};
+    for (const std::string &body : bodies) {
+        host.feed(ESC "/+" + body);
+        ScanHarness h(&services, noWords());
+        std::vector<ScanPiece> pieces = h.run();
+        ASSERT_GE(pieces.size(), 3u);
+        std::string joined;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const ScanPiece &p = pieces[i];
+            joined += p.text;
+            EXPECT_LE(p.text.size(), SCAN_PIECE_LIMIT + SCAN_PIECE_SLACK);
+            if (i == 0 || p.text.empty()) continue;
+            EXPECT_NE(std::string::npos, p.marks.find("=33")) << p.marks;
+            if (body[0] == 'm') {
+                EXPECT_EQ(' ', p.text[0]) << "cut inside a word";
+            }
+        }
+        EXPECT_TRUE(joined == body);
+    }
+}
+
+// A long run of commands without text was held whole until the end of input.
+TEST_F(ScanTest, LongCommandRunIsHandedOverEarly) {
+    std::string input;
+    for (int i = 0; i < 3000; ++i) input += ESC "N" + std::to_string(i);
+    host.feed(input);
+    ScanHarness h(&services);
     std::vector<ScanPiece> pieces = h.run();
     ASSERT_GE(pieces.size(), 3u);
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        joined += pieces[i].text;
-        if (i > 0 && !pieces[i].text.empty()) {
-            EXPECT_NE(std::string::npos, pieces[i].marks.find("=33")) << pieces[i].marks;
+    const std::regex bookmark("MRK\\([^)]*\\)=([0-9]+)");
+    int next = 0;
+    for (const ScanPiece &p : pieces) {
+        int here = 0;
+        for (std::sregex_iterator m(p.marks.begin(), p.marks.end(), bookmark), end; m != end; ++m, ++here)
+            ASSERT_EQ(std::to_string(next++), (*m)[1].str());
+        EXPECT_LE(here, static_cast<int>(SCAN_PIECE_MARK_LIMIT));
+        if (here > 0) {
+            EXPECT_EQ(" ", p.text);  // one byte for the marks to sit on
         }
     }
-    EXPECT_TRUE(joined == body);
+    EXPECT_EQ(3000, next);
 }
 
 // Spelled text grows many times in the pre-pass, so its pieces stay short.

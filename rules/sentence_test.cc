@@ -40,6 +40,21 @@ TEST_F(ScanSentenceTest, RunningText) {
         {"a lone mark", "Quoi !Non", {"0 [Quoi !Non] SEG(0,9;0,9)=3"}},
         {"a long final token still waits", std::string(300, 'x') + ". Fin",
          {"1 [] SEG(0,302;0,0)=0", "0 [Fin] SEG(302,3;0,3)=3"}},
+        // Reading: only a colon makes the end of a long token weak.
+        {"a long token's semicolon is no weak end", std::string(300, 'x') + "; Fin",
+         {"1 [] SEG(0,302;0,0)=0", "0 [Fin] SEG(302,3;0,3)=3"}},
+    };
+    expect(cases);
+}
+
+TEST_F(ScanSentenceTest, Abbreviations) {
+    const Case cases[] = {
+        {"a title", "M. Dupont", {"0 [M. Dupont] SEG(0,9;0,9)=3"}},
+        {"looked up from the first word byte", "(Dr. Roux)", {"0 [(Dr. Roux)] SEG(0,10;0,10)=3"}},
+        {"a listed colon form before a digit", "T\xe9l: 01", {"0 [T\xe9l: 01] SEG(0,7;0,7)=3"}},
+        {"a final capital initial", "Q.Z. Dupont", {"0 [Q.Z. Dupont] SEG(0,11;0,11)=3"}},
+        {"a final lower-case initial ends", "Q.z. Dupont",
+         {"1 [Q.z.] SEG(0,5;0,4)=0", "0 [Dupont] SEG(5,6;4,6)=3"}},
     };
     expect(cases);
 }

@@ -285,7 +285,6 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
                     break;
                 case EOB_ACT_SUSPENDED:
                     e->yy_c_buf_p = e->yytext + amount + 1;
-                    e->suspended = 1;
                     return SCAN_NOT_YET;
                 default:  // EOB_ACT_FAILED: the token is kept for the next call
                     return finish(ctx, SCAN_FAILED);

@@ -110,6 +110,7 @@ struct ScanContext {
     LexWork lookup;            // abbreviation lookup work record
     Mark *cmdMark;             // the mark the current keyword command appended, or none
     uint8_t failed;            // memory was refused for text or the buffer: yylex fails
+    uint32_t pieceMarks;       // marks the actions made since the piece was opened
     HostServices *host;        // the instance's services
     ScanEngine *engine;        // engine state
     ScanDispatch dispatch;     // runs the actions (scanRuleDispatch unless a test replaces it)
@@ -128,6 +129,13 @@ void scanDestroy(ScanContext **ref);
 void scanReset(ScanContext *ctx, uint8_t full);
 void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
                       uint32_t readMode);
+// Scans until an action ends the piece (SCAN_END_INPUT, SCAN_SENTENCE or
+// SCAN_TERMINATOR, the piece moved into out), or the read function has
+// nothing now (SCAN_NOT_YET: out untouched; the next call resumes there), or
+// memory was refused (SCAN_FAILED: for the text buffer, the input buffer or
+// its growth under a long token, or an action set ctx->failed). After a
+// failure the unfinished token is still in the buffer and the context
+// stays usable.
 int32_t yylex(ScanContext *ctx, ScanOutput *out);
 
 // Engine services for the actions.

@@ -230,6 +230,48 @@ TEST_F(Scan, SameTokensWhateverTheReadSize) {
     }
 }
 
+// Random text in every condition, read in random pieces with random "nothing
+// now" answers between them, gives the tokens of the text read at once.
+TEST_F(Scan, RandomPiecesGiveTheTokensOfTheWhole) {
+    const std::string alphabet = std::string("aZ9 .:!\n\r\t\xa0\x1b\\/+~@\"')=-\x80\x94\x01", 26) + '\0';
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string input;
+        for (uint32_t i = 0, n = 1 + next(3000); i < n; ++i) input += alphabet[next(static_cast<uint32_t>(alphabet.size()))];
+        if (round % 10 == 0) input += std::string(3000 + next(5000), 'w');  // a token that grows the area
+        int32_t condition = static_cast<int32_t>(round % SC_COUNT);
+
+        std::vector<ScanToken> runs[2];
+        for (int pieces = 0; pieces < 2; ++pieces) {
+            scanReset(ctx, 1);
+            scanEnter(ctx, condition);
+            size_t offset = 0;
+            host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
+                if (pieces && next(4) == 0) {
+                    *count = 0;
+                    return -2;
+                }
+                size_t n = std::min<size_t>(*count, input.size() - offset);
+                if (pieces) n = std::min<size_t>(n, 1 + next(40));
+                std::memcpy(dest, input.data() + offset, n);
+                offset += n;
+                *count = static_cast<uint32_t>(n);
+                return 0;
+            };
+            runs[pieces] = scanToEnd();
+        }
+        ASSERT_EQ(runs[0], runs[1]) << "round " << round;
+        std::string expect = input;
+        for (char &c : expect)
+            if (c == 0) c = 1;
+        ASSERT_EQ(expect, joined(runs[0])) << "round " << round;
+    }
+}
+
 TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
     host.feed("Il pa");
     host.notNowAtEnd = true;
@@ -260,6 +302,18 @@ TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
     EXPECT_TRUE(again.tokens.empty());
     EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &again));
     EXPECT_EQ(want, again.tokens);
+}
+
+// A token no longer rule can extend is acted on at once: ESC E must not wait
+// for the byte after it.
+TEST_F(Scan, CompleteTokenIsActedOnBeforeTheNextRead) {
+    scanEnter(ctx, SC_TAG_CODE);
+    host.feed("E");
+    host.notNowAtEnd = true;
+    ScanRecorder rec(ctx);
+    EXPECT_EQ(SCAN_NOT_YET, yylex(ctx, &rec));
+    std::vector<ScanToken> want = {{SC_TAG_CODE, ACT_CODE_E, "E", true}};
+    EXPECT_EQ(want, rec.tokens);
 }
 
 // Regression: a read answering "nothing now" while delivering bytes left the
@@ -425,6 +479,36 @@ TEST_F(Scan, PushedBackTokenIsScannedAgainInTheNewCondition) {
                                    {SC_WORDS, ACT_WORDS_BLANK, " ", true}, {SC_WORDS, ACT_WORDS_RUN, "d", true},
                                    {SC_WORDS, ACT_EOF_FIRST + SC_WORDS, "", true}};
     EXPECT_EQ(want, rec.tokens);
+}
+
+// A token pushed back by an action that ends the call is the first token of
+// the next call, across refills too.
+TEST_F(Scan, TokenPushedBackAtTheEndOfACallStartsTheNext) {
+    std::string input;
+    while (input.size() < 40000) input += "mot ";
+    for (int32_t condition : {SC_TEXT, SC_SKIP_PLUS}) {
+        scanReset(ctx, 1);
+        scanEnter(ctx, condition);
+        host.input = input;
+        host.readOffset = 0;
+        host.readSize = 7;
+        std::string consumed;
+        int count = 0;
+        ScanRecorder rec(ctx);
+        rec.onToken = [&](ScanContext *c, int32_t act) -> int32_t {
+            if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
+            if (++count % 997 == 0) {
+                yyless(c);
+                return SCAN_SENTENCE;
+            }
+            consumed.append(scanText(c), static_cast<size_t>(scanLength(c)));
+            return SCAN_CONTINUE;
+        };
+        int ends = 0;
+        while (yylex(ctx, &rec) == SCAN_SENTENCE) ++ends;
+        EXPECT_GT(ends, 10);
+        EXPECT_EQ(input, consumed) << "condition " << condition;
+    }
 }
 
 // ---- long tokens ------------------------------------------------------

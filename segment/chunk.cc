@@ -22,7 +22,7 @@
 
 namespace {
 
-// ORDER WEIGHTS: per-byte weights by scanning mode.
+// Per-byte weights by scanning mode; plain words and verbatim sections weigh 1.
 constexpr int32_t WEIGHT_HEAVY = 25;  // digits and "()[]<>$%~+-/\{}_" in running text
 constexpr int32_t WEIGHT_TEXT = 2;    // any other byte of running text
 constexpr int32_t WEIGHT_EMAIL = 8;   // every byte of an e-mail address
@@ -62,7 +62,7 @@ bool isBoundary(int32_t kind) {
     }
 }
 
-// Offset of m within the pending text, as a signed length when it fits.
+// Offset of m within the pending text (wrapping, like the positions).
 uint32_t offsetOf(const Mark *anchor, const Mark *m) { return m->outPos - anchor->outPos; }
 
 bool below(const Mark *anchor, const Mark *m, int32_t limit) {
@@ -265,8 +265,8 @@ void weighPositional(Weigh *w, int32_t e) {
     cut(w, n);
 }
 
-// The next section end after mark *m (exclusive of *m): the next
-// MK_SCAN_MODE mark below the length, or none and the length.
+// The next section end from mark `from` on: the first MK_SCAN_MODE mark
+// below the length (*e its offset), or none (*e the length).
 Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
     for (Mark *m = from; m; m = m->next) {
         if (!below(anchor, m, length)) break;

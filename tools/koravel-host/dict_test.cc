@@ -20,7 +20,9 @@ protected:
         dict = Dictionary{};
         return dictLoad(dict, path, InputEncoding::Utf8, error);
     }
-    std::string path = ::testing::TempDir() + "koravel_host_dict_test.tsv";
+    // One file per test: the tests run in parallel processes.
+    std::string path = ::testing::TempDir() + "koravel_host_dict_" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".tsv";
     Dictionary dict;
     std::string error;
 };

@@ -95,7 +95,7 @@ def golden(fmt):
 
 def case_json_lines():
     # Every message is one object with its raw bytes, its text and its items.
-    for m in json_messages(ok_run(golden_args("json"))):
+    for m in json_messages(ok_run(golden_args("json"))) + json_messages(ok_run(["--mask", "0xffff"] + golden_args("json"))):
         for key in ("message", "class", "length", "hex", "text", "items"):
             check(key in m, "message without %r" % key, m)
         check(len(bytes.fromhex(m["hex"])) == m["length"], "hex and length disagree", m)
@@ -103,6 +103,13 @@ def case_json_lines():
         for item in m["items"]:
             for key in ("code", "inPos", "inLen", "outPos", "outLen", "value", "meaning"):
                 check(isinstance(item.get(key), (int, str)), "item without %r" % key, item)
+        # The count buffer counts the items at each offset from the message item.
+        want = {}
+        for item in m["items"]:
+            offset = item["outPos"] - m["items"][0]["outPos"]
+            if 0 <= offset < m["length"]:
+                want[offset] = want.get(offset, 0) + 1
+        check({o: c for o, c in m["counts"]} == want, "counts disagree with the items", m)
 
 
 def case_read_size():
@@ -205,6 +212,13 @@ def case_errors():
             check(len(err.splitlines()) == 1 and text in err, "%s: expected one line with %r" % (name, text), err)
             if fmt == "json":
                 json_messages(out)
+
+
+def case_stats():
+    args = golden_args("text")
+    rc, out, err = run(["--stats"] + args)
+    check(rc == 0 and out == ok_run(args), "--stats changes the output or the status", err)
+    check(len(err.splitlines()) == 2 and "12 messages" in err and "MB/s" in err, "--stats report", err)
 
 
 def case_version_help():

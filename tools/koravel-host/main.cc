@@ -423,8 +423,14 @@ int run(const Options &opt, Host &host, std::FILE *out) {
             Message message;
             message.number = ++host.messages;
             message.text = textBuffer.data();
-            message.length = block.entries[0].size <= MSG_BUFFER_SIZE ? block.entries[0].size : 0;
+            message.length = block.entries[0].size;
+            if (message.length > MSG_BUFFER_SIZE) {
+                report(&host, "", "the module gave a text length of " + std::to_string(message.length));
+                status = EXIT_MODULE;
+                break;
+            }
             message.items = items;
+            message.counts = countBuffer.data();
             rendered.clear();
             if (opt.format == Format::Json)
                 renderJson(rendered, message);
@@ -466,6 +472,11 @@ int run(const Options &opt, Host &host, std::FILE *out) {
     }
     freeItems(host);
     stdClose(handle);
+    if (failures && status == EXIT_DONE) {
+        // The text of a failed request is lost: not a success.
+        report(&host, "", std::to_string(failures) + " message requests failed; their text is missing");
+        status = EXIT_MODULE;
+    }
     if (!host.blocks.empty())
         report(&host, "warning: ", "the module did not release " + std::to_string(host.blocks.size()) +
                                     " blocks (" + std::to_string(host.liveBytes) + " bytes)");
@@ -508,6 +519,8 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
     }
+    if (input == stdin && KH_ISATTY(KH_FILENO(stdin)) && KH_ISATTY(KH_FILENO(stderr)))
+        report(nullptr, "", "reading standard input until end of file (see --help)");
     readerInit(host.reader, input, opt.encoding, opt.escapes);
     host.reader.warn = [&host](const std::string &text) { report(&host, "warning: ", text); };
     host.readSize = opt.readSize;

@@ -178,7 +178,7 @@ void renderText(std::string &out, const Message &m) {
     uint32_t flags = messageFlags(m);
     out += format("#%llu ", m.number);
     out += m.items && m.items->type == IT_MESSAGE ? describeFlags(flags) : "(no message item)";
-    out += m.length ? format(", %llu bytes\n", m.length) : ", no text\n";
+    out += m.length == 0 ? ", no text\n" : m.length == 1 ? ", 1 byte\n" : format(", %llu bytes\n", m.length);
     if (m.length) {
         out += "  | ";
         out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME);
@@ -223,7 +223,15 @@ void renderJson(std::string &out, const Message &m) {
     appendHex(out, m.text, m.length);
     out += "\",\"text\":";
     jsonString(out, decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME));
-    out += ",\"items\":[";
+    out += ",\"counts\":[";
+    bool first = true;
+    for (size_t i = 0; m.counts && i < m.length; ++i) {
+        if (!m.counts[i]) continue;
+        out += format(first ? "[%llu," : ",[%llu,", i);
+        out += format("%llu]", m.counts[i]);
+        first = false;
+    }
+    out += "],\"items\":[";
     for (const OutputItem *t = m.items; t; t = t->next) {
         if (t != m.items) out += ',';
         out += "{\"type\":";

@@ -21,6 +21,7 @@ struct Message {
     const uint8_t *text = nullptr;  // text buffer (host character set)
     size_t length = 0;              // text length
     const OutputItem *items = nullptr;  // first item, the message item; may be none
+    const uint8_t *counts = nullptr;    // count buffer: items per text position; may be none
 };
 
 // The message flags of the first item, or 0 when it is not a message item.
@@ -50,7 +51,8 @@ std::string describeItem(const OutputItem &item);
 // Appends the readable block of message, ending with an empty line.
 void renderText(std::string &out, const Message &message);
 
-// Appends message as one JSON object and a line feed.
+// Appends message as one JSON object and a line feed. "counts" lists the
+// [offset, items] pairs of the count buffer that are not 0.
 void renderJson(std::string &out, const Message &message);
 
 // Appends text as a JSON string literal (text is UTF-8).

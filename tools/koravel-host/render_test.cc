@@ -76,6 +76,8 @@ TEST_F(HostRender, MessageBlockAndJson) {
     m.text = reinterpret_cast<const uint8_t *>(text.data());
     m.length = text.size();
     m.items = &head;
+    const uint8_t counts[11] = {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    m.counts = counts;
     std::string out;
     renderText(out, m);
     EXPECT_EQ("#4 text, 11 bytes\n"
@@ -86,7 +88,7 @@ TEST_F(HostRender, MessageBlockAndJson) {
     out.clear();
     renderJson(out, m);
     EXPECT_EQ("{\"message\":4,\"class\":\"text\",\"meaning\":\"text\",\"length\":11,"
-              "\"hex\":\"112220496c20706172742e\",\"text\":\"<cmd:\\\"> Il part.\",\"items\":["
+              "\"hex\":\"112220496c20706172742e\",\"text\":\"<cmd:\\\"> Il part.\",\"counts\":[[0,2],[10,1]],\"items\":["
               "{\"type\":\"message\",\"code\":1,\"inPos\":0,\"inLen\":22,\"outPos\":0,\"outLen\":12,"
               "\"value\":257,\"meaning\":\"text\"},"
               "{\"type\":\"param\",\"code\":16,\"inPos\":0,\"inLen\":10,\"outPos\":0,\"outLen\":0,"

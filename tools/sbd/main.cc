@@ -21,6 +21,11 @@
 #include "segment/mark.h"
 #include "testhost/testhost.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace {
 
 constexpr uint32_t READ_MODE_SENTENCE = 2;
@@ -62,6 +67,11 @@ bool sentenceEnds(const std::string &paragraph, std::vector<uint32_t> *ends) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#ifdef _WIN32
+    // Bytes in and out as they are: the same offsets and line ends on both builds.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
         std::fprintf(stderr, "usage: koravel-sbd [FILE]\n"
                              "Prints the scanner's sentence-end offsets, one line per paragraph.\n");

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Sentence ends on the French development set must stay good enough.
 
-  sbd_score_test.py TOOL DATA_DIR MIN_PRECISION MIN_RECALL
+  sbd_score_test.py DATA_DIR MIN_PRECISION MIN_RECALL TOOL...
 
-Runs TOOL (koravel-sbd) on DATA_DIR/ud_fr_dev.cp1252.txt, scores its output
+Runs TOOL (koravel-sbd, after its runner when cross-built) on DATA_DIR/ud_fr_dev.cp1252.txt, scores its output
 with DATA_DIR/score.py and fails when precision or recall falls below the
 given minimum. A fall usually means an abbreviation-list entry that swallows
 real sentence ends (recall) or a missing one (precision).
@@ -16,13 +16,13 @@ import tempfile
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) < 5:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
-    tool, data = sys.argv[1], sys.argv[2]
-    min_p, min_r = float(sys.argv[3]), float(sys.argv[4])
+    data, tool = sys.argv[1], sys.argv[4:]
+    min_p, min_r = float(sys.argv[2]), float(sys.argv[3])
     source = os.path.join(data, "ud_fr_dev.cp1252.txt")
-    run = subprocess.run([tool, source], capture_output=True)
+    run = subprocess.run(tool + [source], capture_output=True)
     if run.returncode != 0:
         print(f"FAIL: {tool} exited {run.returncode}: {run.stderr.decode(errors='replace')}")
         return 1

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """koravel-sbd prints one line per paragraph with the scanner's piece ends.
 
-  sbd_tool_test.py TOOL
+  sbd_tool_test.py TOOL...   (the tool, after its runner when cross-built)
 
 Offsets count from each paragraph's first byte and include the blank that
 confirmed the end (the scorer moves them back over blanks).
@@ -22,12 +22,12 @@ CASES = [
 
 
 def main():
-    tool = sys.argv[1]
+    tool = sys.argv[1:]
     with tempfile.NamedTemporaryFile("wb", suffix=".txt") as f:
         f.write(b"".join(p + b"\n" for p, _ in CASES))
         f.flush()
-        run = subprocess.run([tool, f.name], capture_output=True)
-        stdin = subprocess.run([tool], input=b"Il part. Elle reste.\n", capture_output=True)
+        run = subprocess.run(tool + [f.name], capture_output=True)
+        stdin = subprocess.run(tool, input=b"Il part. Elle reste.\n", capture_output=True)
     lines = run.stdout.decode("ascii").split("\n")
     failures = 0
     if run.returncode != 0 or len(lines) != len(CASES) + 1 or lines[-1] != "":
@@ -40,7 +40,7 @@ def main():
     if stdin.returncode != 0 or stdin.stdout != b"9 20\n":
         print(f"FAIL: standard input: exit {stdin.returncode}, {stdin.stdout!r}")
         failures += 1
-    missing = subprocess.run([tool, "/nonexistent/paragraphs.txt"], capture_output=True)
+    missing = subprocess.run(tool + ["/nonexistent/paragraphs.txt"], capture_output=True)
     if missing.returncode == 0:
         print("FAIL: a missing file is reported as success")
         failures += 1
