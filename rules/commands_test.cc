@@ -160,9 +160,10 @@ TEST_F(ScanCommandTest, TextNames) {
         {"keyword form", ESC "\\PP = voix2\\x",
          {"0 [ ] SEG(0,12;0,1)=3 PP(0,12;0,0)=\"voix2\"", "0 [x] SEG(12,2;1,1)=3"}},
         // Reading: the code condition stays, so a quote right after the name
-        // is a quote command of its own.
+        // is a quote command of its own, whose extent starts in the next piece
+        // (a mark before its segment would stall the chunker).
         {"a quote after the name", ESC "%voix\"x",
-         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] SEG(6,2;1,1)=3 QUOTE(0,7;0,1)=0"}},
+         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] SEG(6,2;1,1)=3 QUOTE(6,1;1,0)=0"}},
     };
     expect(cases);
 }
