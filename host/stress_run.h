@@ -11,6 +11,7 @@
 #ifndef KORAVEL_HOST_STRESS_RUN_H
 #define KORAVEL_HOST_STRESS_RUN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -242,21 +243,32 @@ inline std::vector<std::string> words(const std::string &s) {
 }
 
 // The words a listener hears: the word sequence without the host's in-text
-// control sequences (0x11 or 0x0F and what follows up to a blank; 0x1E or
-// 0x1F and the two letters of an address kind).
+// control sequences (0x11 with "/", "/+", "/~", a double quote, "@" and a
+// letter, or "P" and a digit; 0x0F with "S" or "A"; 0x1E or 0x1F with the two
+// letters of an address kind). The "/~" sequence is written without blanks.
 inline std::vector<std::string> spokenWords(const std::string &s) {
     std::string t;
     for (size_t i = 0; i < s.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == 0x11 || c == 0x0F) {
-            while (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) > 0x20) ++i;
-            t += ' ';
+        size_t skip = 0;
+        if (c == 0x11 && i + 1 < s.size()) {
+            char k = s[i + 1];
+            if (k == '/')
+                skip = i + 2 < s.size() && (s[i + 2] == '+' || s[i + 2] == '~') ? 2 : 1;
+            else if (k == '"')
+                skip = 1;
+            else if (k == '@' || k == 'P')
+                skip = 2;
+        } else if (c == 0x0F) {
+            skip = 1;
         } else if (c == 0x1E || c == 0x1F) {
-            i += 2;
-            t += ' ';
+            skip = 2;
         } else {
             t += s[i];
+            continue;
         }
+        i += std::min(skip, s.size() - 1 - i);
+        t += ' ';
     }
     return words(t);
 }
