@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/e2e_harness.h"
 #include "host/instance.h"
 #include "host/textbuf.h"
 #include "lexicon/chclass.h"
-#include "host/e2e_harness.h"
 #include "lexicon/lex.h"
 #include "testhost/fixture.h"
 
