@@ -5,6 +5,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "lexicon/chclass.h"
+#include "lexicon/lex.h"
+
 E2eSession::E2eSession(TestHost &host) : host_(host) {
     std::memset(&block, 0, sizeof block);
     block.slots = 2;
@@ -119,5 +122,22 @@ std::string e2eTable(const std::vector<E2eMessage> &messages) {
 std::string e2eAllText(const std::vector<E2eMessage> &messages) {
     std::string out;
     for (const E2eMessage &m : messages) out += m.text;
+    return out;
+}
+
+std::string e2eSpelled(const std::string &s) {
+    std::string out;
+    for (char c : s) {
+        char key[64];
+        int d = std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(chToLower(static_cast<uint8_t>(c))));
+        LexWork work;
+        std::memset(&work, 0, sizeof work);
+        work.text = key;
+        int16_t first = 1, last = static_cast<int16_t>(d);
+        if (lexFindSpelled(&work, &first, &last))
+            out += std::string(key, static_cast<size_t>(last)) + " ";
+        else
+            out += c;
+    }
     return out;
 }

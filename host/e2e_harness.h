@@ -58,5 +58,8 @@ std::string e2eRender(const E2eMessage &message);
 std::string e2eTable(const std::vector<E2eMessage> &messages);
 // The texts of the messages, concatenated.
 std::string e2eAllText(const std::vector<E2eMessage> &messages);
+// Each byte of s as the spelling list speaks it (its name and a space), or
+// the byte itself when the list has no name for it.
+std::string e2eSpelled(const std::string &s);
 
 #endif

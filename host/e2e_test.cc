@@ -55,23 +55,7 @@ std::string hostForm(const std::string &s) {
     return out;
 }
 
-// The spoken name of c and its space, or c itself.
-std::string spelled(char c) {
-    char key[64];
-    int d = std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(chToLower(static_cast<uint8_t>(c))));
-    LexWork work;
-    std::memset(&work, 0, sizeof work);
-    work.text = key;
-    int16_t first = 1, last = static_cast<int16_t>(d);
-    if (!lexFindSpelled(&work, &first, &last)) return std::string(1, c);
-    return std::string(key, static_cast<size_t>(last)) + " ";
-}
-
-std::string spelled(const std::string &s) {
-    std::string out;
-    for (char c : s) out += spelled(c);
-    return out;
-}
+std::string spelled(const std::string &s) { return e2eSpelled(s); }
 
 TEST_F(E2eTest, TypicalRequest) {
     host.setLookupEnabled(false);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/e2e_harness.h"
 #include "host/instance.h"
 #include "host/textbuf.h"
 #include "lexicon/chclass.h"
@@ -17,22 +18,9 @@
 
 namespace {
 
-std::string S(char c) {
-    char key[64];
-    int d = std::snprintf(key, sizeof key, "%u", static_cast<unsigned>(chToLower(static_cast<uint8_t>(c))));
-    LexWork work;
-    std::memset(&work, 0, sizeof work);
-    work.text = key;
-    int16_t first = 1, last = static_cast<int16_t>(d);
-    if (!lexFindSpelled(&work, &first, &last)) return std::string(1, c);
-    return std::string(key, static_cast<size_t>(last)) + " ";
-}
+std::string S(char c) { return e2eSpelled(std::string(1, c)); }
 
-std::string S(const std::string &s) {
-    std::string out;
-    for (char c : s) out += S(c);
-    return out;
-}
+std::string S(const std::string &s) { return e2eSpelled(s); }
 
 struct MarkAt {
     int32_t kind;

@@ -84,6 +84,10 @@ int32_t textName(ScanContext *ctx, ScanOutput *out, const char *name) {
     ctx->cmdMark = nullptr;
     scanConsume(ctx);
     scanPadEmptyMessage(ctx);
+    // Scanning stays in the code condition, so a code that follows belongs to
+    // the next piece: its extent starts here, not at the ESC before the name.
+    ctx->cmdInPos = ctx->inCount;
+    ctx->cmdOutPos = ctx->outCount;
     return scanEndPiece(ctx, out, SEG_INPUT_END, SCAN_END_INPUT, 0);
 }
 

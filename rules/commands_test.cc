@@ -9,18 +9,12 @@ namespace {
 
 #define ESC "\x1b"
 
-struct Case {
-    const char *name;
-    std::string input;
-    std::vector<std::string> pieces;
-};
+using Case = ScanCase;
 
 class ScanCommandTest : public ScanTest {
 protected:
     template <size_t N>
-    void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) {
-        for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, o)) << c.name;
-    }
+    void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) { expectScans(cases, o); }
 };
 
 // Each command is followed by "x", so that the piece has text of its own.
@@ -160,9 +154,10 @@ TEST_F(ScanCommandTest, TextNames) {
         {"keyword form", ESC "\\PP = voix2\\x",
          {"0 [ ] SEG(0,12;0,1)=3 PP(0,12;0,0)=\"voix2\"", "0 [x] SEG(12,2;1,1)=3"}},
         // Reading: the code condition stays, so a quote right after the name
-        // is a quote command of its own.
+        // is a quote command of its own, whose extent starts in the next piece
+        // (a mark before its segment would stall the chunker).
         {"a quote after the name", ESC "%voix\"x",
-         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] SEG(6,2;1,1)=3 QUOTE(0,7;0,1)=0"}},
+         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] SEG(6,2;1,1)=3 QUOTE(6,1;1,0)=0"}},
     };
     expect(cases);
 }

@@ -61,9 +61,20 @@ std::string scanAll(TestHost &host, HostServices *services, const std::string &i
 // The expected rendering of a table of pieces, one line each.
 std::string scanLines(const std::vector<std::string> &lines);
 
+// One row of a scan table: an input and the pieces it must give.
+struct ScanCase {
+    const char *name;
+    std::string input;
+    std::vector<std::string> pieces;  // as scanLines takes them
+};
+
 // Tests that scan through the real scanner over the fixture's host.
 class ScanTest : public HostTest {
 protected:
+    template <size_t N>
+    void expectScans(const ScanCase (&cases)[N], const ScanOptions &options = ScanOptions()) {
+        for (const ScanCase &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, options)) << c.name;
+    }
     std::string scan(const std::string &input, const ScanOptions &options = ScanOptions()) {
         return scanAll(host, &services, input, options);
     }

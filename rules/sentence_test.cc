@@ -8,18 +8,12 @@ namespace {
 
 #define ESC "\x1b"
 
-struct Case {
-    const char *name;
-    std::string input;
-    std::vector<std::string> pieces;
-};
+using Case = ScanCase;
 
 class ScanSentenceTest : public ScanTest {
 protected:
     template <size_t N>
-    void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) {
-        for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, o)) << c.name;
-    }
+    void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) { expectScans(cases, o); }
 };
 
 TEST_F(ScanSentenceTest, RunningText) {

@@ -8,11 +8,7 @@ namespace {
 
 #define ESC "\x1b"
 
-struct Case {
-    const char *name;
-    std::string input;
-    std::vector<std::string> pieces;
-};
+using Case = ScanCase;
 
 TEST_F(ScanTest, WordMarks) {
     const Case cases[] = {
@@ -24,7 +20,7 @@ TEST_F(ScanTest, WordMarks) {
         {"a 300-byte token leaves no trace", std::string(300, 'x') + " ok",
          {"0 [ ok] SEG(0,303;0,3)=3 WORD(301,2;1,2)"}},
     };
-    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input)) << c.name;
+    expectScans(cases);
 }
 
 TEST_F(ScanTest, BlanksAndLineEnds) {
@@ -45,7 +41,7 @@ TEST_F(ScanTest, AddressMarks) {
         {"long e-mail address", std::string(150, 'a') + "@b.fr",
          {"0 [" + std::string(150, 'a') + "@b.fr] SEG(0,155;0,155)=3 MODE(0,0;0,0)=17 MODE(155,0;155,0)=16"}},
     };
-    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, noWords())) << c.name;
+    expectScans(cases, noWords());
 }
 
 TEST_F(ScanTest, BracketedAddressInTerminatorMode) {
@@ -74,7 +70,7 @@ TEST_F(ScanTest, VerbatimSections) {
         {"end of input closes the section", ESC "/+ab",
          {"0 [ab] SEG(0,5;0,2)=3 MODE(0,3;0,0)=33 MODE(5,3;2,3)=16"}},
     };
-    for (const Case &c : cases) EXPECT_EQ(scanLines(c.pieces), scan(c.input, noWords())) << c.name;
+    expectScans(cases, noWords());
 }
 
 }  // namespace
