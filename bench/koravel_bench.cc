@@ -7,7 +7,10 @@
 //     actions that only consume their token (the practical limit);
 //   - the whole pipeline through the exports, as a host drives it;
 // and then the pipeline over growing inputs, to show that time grows
-// linearly and the memory taken from the host does not grow.
+// linearly and the memory taken from the host does not grow; and last two
+// inputs that are one long token each (a megabyte without a blank, and an
+// unclosed pronunciation command over a megabyte of text), whose cost must
+// grow linearly with the token's length too.
 // The host here is a plain one: memory from the heap with a size header for
 // the accounting, input from memory in reads of at most what is asked,
 // items from a pool reused after each message, no dictionary.
@@ -197,6 +200,40 @@ double best(int rounds, F f) {
     return b;
 }
 
+// One token of about bytes: letters without a blank, so that the whole
+// input is a single word.
+std::string longWord(size_t bytes) {
+    std::string s;
+    s.reserve(bytes);
+    while (s.size() < bytes) s += static_cast<char>('a' + s.size() % 26);
+    return s;
+}
+
+// A pronunciation command that is never closed: the scanner reads ahead
+// over all the text after it before it falls back.
+std::string unclosedPronunciation(size_t bytes) {
+    return "\x1b\\PRN=" + stress::frenchText(bytes, 7);
+}
+
+// The long-token inputs, through the bare scanner and the whole pipeline.
+void runLongTokens(BenchHost &host, int rounds) {
+    const size_t size = 1u << 20;
+    struct Input {
+        const char *what;
+        std::string text;
+    } inputs[] = {
+        {"1 MB token without a blank", longWord(size)},
+        {"1 MB unclosed ESC\\PRN= command", unclosedPronunciation(size)},
+    };
+    std::printf("\nLong tokens\n\n");
+    std::printf("  %-38s %14s %14s\n", "input", "bare MB/s", "pipeline MB/s");
+    for (const Input &in : inputs) {
+        double scan = best(rounds, [&] { return runBareScanner(host, in.text); });
+        double pipe = best(rounds, [&] { return runPipeline(host, in.text, nullptr); });
+        std::printf("  %-38s %14.2f %14.2f\n", in.what, mb(in.text.size()) / scan, mb(in.text.size()) / pipe);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -205,6 +242,10 @@ int main(int argc, char **argv) {
     const size_t mainSize = 10u << 20;
     const int rounds = quick ? 1 : 3;
     BenchHost host;
+    if (std::strcmp(arg, "--long") == 0) {  // the long tokens only
+        runLongTokens(host, 1);
+        return 0;
+    }
     std::string text = stress::frenchText(mainSize, 42);
     // One pass of one stage only, for a profiler.
     if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0) {
@@ -242,5 +283,6 @@ int main(int argc, char **argv) {
         std::printf("  %7zu MB %10.3f %10.1f %12.4f %16zu\n", size >> 20, s, mb(t.size()) / s,
                     s / mb(t.size()), host.peak);
     }
+    runLongTokens(host, rounds);
     return 0;
 }

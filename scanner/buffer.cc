@@ -23,6 +23,7 @@ void yy_load_buffer_state(ScanContext *ctx) {
     e->yy_input_fn = b->yy_input_fn;
     e->yy_input_data = b->yy_input_data;
     e->yy_hold_char = *e->yy_c_buf_p;
+    scanForgetWalk(e);
 }
 
 void yy_flush_buffer(ScanContext *ctx, ScanBuffer *b) {
@@ -100,9 +101,10 @@ int32_t yy_get_next_buffer(ScanContext *ctx) {
 
     if (!b->yy_fill_buffer) return e->yy_c_buf_p - e->yytext == 1 ? EOB_ACT_END_OF_FILE : EOB_ACT_LAST_MATCH;
 
-    // The unfinished token moves to the front (the areas may overlap).
+    // The unfinished token moves to the front (the areas may overlap); a
+    // token already there, as a long one is after its first refill, stays.
     int32_t keep = static_cast<int32_t>(e->yy_c_buf_p - e->yytext - 1);
-    std::memmove(b->yy_ch_buf, e->yytext, static_cast<size_t>(keep));
+    if (e->yytext != b->yy_ch_buf) std::memmove(b->yy_ch_buf, e->yytext, static_cast<size_t>(keep));
 
     int32_t result = EOB_ACT_CONTINUE_SCAN;
     if (b->yy_buffer_status == YY_BUFFER_EOF_PENDING) {

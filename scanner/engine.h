@@ -39,8 +39,13 @@ int32_t yyrestart(ScanContext *ctx, ScanReadFn fn, void *data);
 // token at its front and growing the area when the token fills it. ScanRefill.
 int32_t yy_get_next_buffer(ScanContext *ctx);
 // The state reached from the start state over yytext up to yy_c_buf_p
-// (a NUL read as nulClass), remembering accepting states on the way.
+// (a NUL read as nulClass), remembering accepting states on the way. A walk
+// over the same unfinished token resumes where the previous one stopped, so
+// all the walks over one token cost one pass over it.
 int32_t yy_get_previous_state(ScanContext *ctx, const ScanTables *t);
+// Forgets where yy_get_previous_state left off: the next walk starts at
+// yytext (a new token, a pushed-back one, or a reloaded buffer).
+inline void scanForgetWalk(ScanEngine *e) { e->yy_prev_len = 0; }
 // The state after s on a NUL inside the data, or 0 for the jam state.
 int32_t yy_try_NUL_trans(ScanContext *ctx, const ScanTables *t, int32_t s);
 // Receives the engine's internal error texts; does nothing (the engine

@@ -110,6 +110,7 @@ int32_t scanCondition(const ScanContext *ctx) { return (ctx->engine->yy_start - 
 
 void yyless(ScanContext *ctx) {
     ScanEngine *e = ctx->engine;
+    scanForgetWalk(e);
     *e->yy_c_buf_p = e->yy_hold_char;
     e->yy_c_buf_p = e->yytext;
     e->yyleng = 0;
@@ -117,17 +118,42 @@ void yyless(ScanContext *ctx) {
     *e->yytext = 0;
 }
 
+// The walk resumes where the last one over the same unfinished token left
+// off: refills of at most a read size each would otherwise walk a token of n
+// bytes some n / 1024 times over. Starting a match, yyless and loading the
+// buffer state forget the point (scanForgetWalk).
 int32_t yy_get_previous_state(ScanContext *ctx, const ScanTables *t) {
     ScanEngine *e = ctx->engine;
+    int32_t length = static_cast<int32_t>(e->yy_c_buf_p - e->yytext);
+    int32_t from = 0;
     int32_t s = e->yy_start;
-    for (char *cp = e->yytext; cp < e->yy_c_buf_p; ++cp) {
-        uint32_t c = *cp ? t->ec[static_cast<uint8_t>(*cp)] : static_cast<uint32_t>(t->nulClass);
+    int32_t acceptState = 0;
+    int32_t acceptOff = -1;
+    if (e->yy_prev_len > 0 && e->yy_prev_len <= length && e->yy_prev_start == e->yy_start) {
+        from = e->yy_prev_len;
+        s = e->yy_prev_state;
+        acceptState = e->yy_prev_accepting_state;
+        acceptOff = e->yy_prev_accepting_off;
+    }
+    for (int32_t i = from; i < length; ++i) {
+        char ch = e->yytext[i];
+        uint32_t c = ch ? t->ec[static_cast<uint8_t>(ch)] : static_cast<uint32_t>(t->nulClass);
         if (t->accept[s]) {
-            e->yy_last_accepting_state = s;
-            e->yy_last_accepting_cpos = cp;
+            acceptState = s;
+            acceptOff = i;
         }
         s = scanNextState(t, s, c);
     }
+    e->yy_prev_steps += static_cast<uint64_t>(length - from);
+    if (acceptOff >= 0) {
+        e->yy_last_accepting_state = acceptState;
+        e->yy_last_accepting_cpos = e->yytext + acceptOff;
+    }
+    e->yy_prev_len = length;
+    e->yy_prev_start = e->yy_start;
+    e->yy_prev_state = s;
+    e->yy_prev_accepting_state = acceptState;
+    e->yy_prev_accepting_off = acceptOff;
     return s;
 }
 
@@ -194,6 +220,7 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
             *cp = e->yy_hold_char;
             bp = cp;
             s = e->yy_start;
+            scanForgetWalk(e);
             step = STEP_MATCH;
             break;
 

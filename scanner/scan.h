@@ -86,6 +86,15 @@ struct ScanEngine {
     int32_t yyleng;                   // length of the current token
     ScanReadFn yy_input_fn;           // function that fills the buffer
     void *yy_input_data;              // its first argument
+    // Where yy_get_previous_state left off in the unfinished token, so that a
+    // refill or a NUL resumes the walk there instead of at yytext (offsets
+    // from yytext: the token moves to the front and the area may move).
+    int32_t yy_prev_len;              // bytes of the token walked; 0: no walk to resume
+    int32_t yy_prev_start;            // yy_start the walk began in
+    int32_t yy_prev_state;            // state reached after yy_prev_len bytes
+    int32_t yy_prev_accepting_state;  // last accepting state on the way, if any
+    int32_t yy_prev_accepting_off;    // its offset from yytext; -1: none on the way
+    uint64_t yy_prev_steps;           // transitions these walks made (a debug count)
 };
 
 struct ScanContext {

@@ -558,6 +558,90 @@ TEST_F(Scan, UnclosedPronunciationCommandFallsBackAndScansOn) {
     EXPECT_EQ(ACT_EOF_FIRST, tokens.back().action);
 }
 
+// Regression: every refill during an unfinished token walked the DFA again
+// from the token's start (and so did every NUL inside it), so a token of n
+// bytes cost about n * n / 1024 transitions. The walks now resume where the
+// last one stopped: over one token they add up to about its length, however
+// it arrives (big or tiny reads, "nothing now" between them, NULs inside).
+TEST_F(Scan, RescanningALongTokenIsLinear) {
+    const size_t big = 200 * 1024;
+    std::string prn = ESC "\\PRN=";
+    while (prn.size() < big) prn += "abc def ";
+    std::string nuls;
+    while (nuls.size() < 20 * 1024) nuls += std::string("xyz\0", 4);
+    struct Case {
+        const char *what;
+        int32_t condition;
+        std::string input;    // one long token first
+        uint32_t readSize;    // most bytes per read (0: as asked)
+        bool notNowBetween;   // "nothing now" before every read
+        bool raw;             // NULs delivered as they are
+        size_t firstLength;   // length of the first token
+    } cases[] = {
+        {"letters", SC_TEXT, std::string(big, 'a') + " fin", 0, false, false, big},
+        {"letters, 7-byte reads, nothing now", SC_TEXT, std::string(20 * 1024, 'a') + " fin", 7, true, false,
+         20 * 1024},
+        {"unclosed PRN", SC_TEXT, prn, 0, false, false, 2},
+        {"NULs in a skipped command", SC_TAG_SKIP, nuls + "\\", 0, false, true, nuls.size()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scanReset(ctx, 1);
+        scanEnter(ctx, c.condition);
+        std::string source = c.input;
+        size_t offset = 0;
+        bool notNow = c.notNowBetween;
+        if (c.raw) {  // the last case: the buffer keeps reading through rawRead
+            ctx->engine->yy_input_fn = rawRead;
+            ctx->engine->yy_input_data = &source;
+            if (buffer()) yy_init_buffer(ctx, buffer(), rawRead, &source);
+        }
+        host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
+            if (c.notNowBetween && (notNow = !notNow)) {
+                *count = 0;
+                return -2;
+            }
+            size_t n = std::min<size_t>(*count, c.input.size() - offset);
+            if (c.readSize) n = std::min<size_t>(n, c.readSize);
+            std::memcpy(dest, c.input.data() + offset, n);
+            offset += n;
+            *count = static_cast<uint32_t>(n);
+            return 0;
+        };
+        uint64_t steps = ctx->engine->yy_prev_steps;
+        ScanRecorder rec(ctx);
+        for (int calls = 0; calls < 200000; ++calls)
+            if (yylex(ctx, &rec) == SCAN_END_INPUT) break;
+        steps = ctx->engine->yy_prev_steps - steps;
+        ASSERT_FALSE(rec.tokens.empty());
+        EXPECT_EQ(c.firstLength, rec.tokens[0].text.size());
+        EXPECT_EQ(c.input, joined(rec.tokens));
+        EXPECT_EQ(ACT_EOF_FIRST + c.condition, rec.tokens.back().action);
+        EXPECT_LE(steps, 2 * c.input.size());
+    }
+}
+
+// A long token pushed back at the end of the input is matched again from its
+// start in the new condition: the walk made over it in the old condition is
+// not resumed.
+TEST_F(Scan, PushedBackLongTokenIsWalkedAgainInTheNewCondition) {
+    host.feed(std::string(5000, 'a'));
+    ScanRecorder rec(ctx);
+    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
+        if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
+        if (scanCondition(c) == SC_TEXT) {
+            yyless(c);
+            scanEnter(c, SC_WORDS);
+        }
+        return SCAN_CONTINUE;
+    };
+    EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
+    std::vector<ScanToken> want = {{SC_TEXT, ACT_TOKEN, std::string(5000, 'a'), true},
+                                   {SC_WORDS, ACT_WORDS_RUN, std::string(5000, 'a'), true},
+                                   {SC_WORDS, ACT_EOF_FIRST + SC_WORDS, "", true}};
+    EXPECT_EQ(want, rec.tokens);
+}
+
 // ---- failures ---------------------------------------------------------
 
 // Regression: a refused growth lost the area and the scan went on through it.
