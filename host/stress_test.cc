@@ -32,13 +32,7 @@ constexpr size_t LONG_TEXT_BYTES = 2u << 20;  // sanitized debug builds run abou
 constexpr size_t LONG_TEXT_BYTES = 10u << 20;
 #endif
 constexpr size_t MEGABYTE = 1u << 20;
-// The scanner rescans an unfinished token at every refill, so a token costs
-// time in the square of its length; sanitized builds use a shorter one.
-#ifdef KORAVEL_SLOW_BUILD
-constexpr size_t LONG_TOKEN_BYTES = 128u << 10;
-#else
 constexpr size_t LONG_TOKEN_BYTES = MEGABYTE;
-#endif
 
 // What one text gave.
 struct Ran {
