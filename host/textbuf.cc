@@ -45,6 +45,15 @@ void tbCompact(TextBuffer *buffer) {
 
 bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
     if (!buffer) return false;
+    if (buffer->pos == 0 && n < static_cast<uint32_t>(buffer->capacity) - buffer->length) {
+        // The common case, nothing read and room enough: no compaction,
+        // no growth, and the sum cannot pass TB_MAX_TEXT.
+        char *end = buffer->text + buffer->length;
+        std::memcpy(end, s, n);
+        end[n] = '\0';
+        buffer->length = static_cast<uint16_t>(buffer->length + n);
+        return true;
+    }
     tbCompact(buffer);
     uint32_t total = n + buffer->length;
     if (total > TB_MAX_TEXT) return false;

@@ -57,6 +57,12 @@ constexpr TextWeights makeTextWeights() {
 }
 
 constexpr TextWeights kTextWeights = makeTextWeights();
+constexpr bool noneHeavierThan(int32_t heaviest) {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kTextWeights.weight[b] > heaviest) return false;
+    return true;
+}
+static_assert(noneHeavierThan(WEIGHT_HEAVY), "the weighing's blocks rely on the heaviest byte");
 static_assert(kTextWeights.weight['7'] == WEIGHT_HEAVY && kTextWeights.weight['a'] == WEIGHT_TEXT &&
                   kTextWeights.weight[0xE9] == WEIGHT_TEXT,
               "digits weigh heavy, letters light");
@@ -152,7 +158,14 @@ void weighText(Weigh *w, int32_t e) {
     int32_t u = w->V;
     if (w->stage == 0) {
         int32_t W = w->W;  // in a local: the text's bytes may alias the record
-        while (u < e && W < CHUNK_SOFT) W += textWeight(t[u++]);
+        while (u < e && W < CHUNK_SOFT) {
+            // So many bytes cannot reach the limit even if all are heavy:
+            // they are summed without the check after each.
+            int32_t k = (CHUNK_SOFT - 1 - W) / WEIGHT_HEAVY;
+            if (k > e - u) k = e - u;
+            if (k == 0) k = 1;  // one byte, after which the check follows
+            for (int32_t end = u + k; u < end; ++u) W += textWeight(t[u]);
+        }
         w->W = W;
         if (W < CHUNK_SOFT) {
             w->V = e;
@@ -332,6 +345,14 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, int32_t *
 // its place while the substitution runs. Never below 1.
 int32_t convertedFit(const char *text, int32_t length, Mark *anchor) {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const int32_t longest = static_cast<int32_t>(MSG_SUBST_LONGEST);
+    // Most messages are far too short to reach the limit even if every byte
+    // took the longest replacement: the marks alone tell.
+    int32_t bound = static_cast<int32_t>(MSG_END_SWITCHES);
+    for (Mark *m = anchor->next; m && offsetOf(anchor, m) < static_cast<uint32_t>(length); m = m->next)
+        if (msgWritesSequence(m->kind)) bound += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+    if (length < (CONVERTED_LIMIT - bound) / longest) return length;
+
     int32_t size = static_cast<int32_t>(MSG_END_SWITCHES);
     Mark *m = anchor->next;
     int32_t p = 0;

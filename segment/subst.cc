@@ -152,6 +152,13 @@ static_assert(std::size(kSubst.offset) == 256 && std::size(kSubst.length) == 256
               "one entry per byte");
 static_assert(kSubst.length[0xDF] == 4 && kSubst.length[0x80] == 3 && kSubst.length[0x81] == 0,
               "multi-byte and removed entries");
+constexpr bool noneLongerThan(uint32_t longest) {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kSubst.length[b] > longest) return false;
+    return true;
+}
+static_assert(noneLongerThan(MSG_SUBST_LONGEST) && !noneLongerThan(MSG_SUBST_LONGEST - 1),
+              "the longest replacement is as declared");
 static_assert(kSubst.length[0x11] == 1 && kSubst.text[kSubst.offset[0x11]] == '.',
               "host control bytes never pass");
 

@@ -10,6 +10,7 @@ struct Mark;
 
 constexpr uint32_t MSG_SEQUENCE_MAX = 8;  // most bytes one in-text mark inserts
 constexpr uint32_t MSG_END_SWITCHES = 8;  // room kept for the switches appended at the end
+constexpr uint32_t MSG_SUBST_LONGEST = 4;  // most bytes the substitution makes of one byte
 
 // The replacement of one byte: *length bytes at the returned address, or
 // none when the byte is removed.
