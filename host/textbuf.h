@@ -28,8 +28,14 @@ struct TextBuffer {
 // services 1 to 3 or refuses the record.
 TextBuffer *tbCreate(HostServices *host);
 void tbDestroy(TextBuffer **ref);
-bool tbAtEnd(const TextBuffer *buffer);  // no unread text (also for none)
-uint16_t tbRemaining(const TextBuffer *buffer);
+// No unread text (also for none). Inline, as every token asks.
+inline bool tbAtEnd(const TextBuffer *buffer) {
+    return !buffer || !buffer->text || buffer->pos >= buffer->length;
+}
+inline uint16_t tbRemaining(const TextBuffer *buffer) {
+    if (!buffer || !buffer->text) return 0;
+    return static_cast<uint16_t>(buffer->length - buffer->pos);
+}
 // Appends s (NUL-terminated). False when the host refused memory or the
 // result would pass TB_MAX_TEXT; the buffer then holds what it had (compacted).
 bool tbAppend(TextBuffer *buffer, const char *s);

@@ -18,14 +18,10 @@ Mark *markAlloc(HostServices *host) {
 
 int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos, int32_t inLen,
                    uint32_t outPos, int32_t outLen, intptr_t value) {
-    Mark *m = markAlloc(host);
+    // Every field is set here, so the block is not cleared first.
+    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
     if (!m) return -1;
-    m->kind = kind;
-    m->inPos = inPos;
-    m->inLen = inLen;
-    m->outPos = outPos;
-    m->outLen = outLen;
-    m->value = value;
+    *m = Mark{kind, inPos, inLen, outPos, outLen, value, nullptr};
     if (list->head)
         list->tail->next = m;
     else

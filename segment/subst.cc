@@ -224,6 +224,23 @@ void frameWrite(MessageFrame *f, uint32_t pos, const char *bytes, uint32_t k) {
 
 uint32_t offsetOf(const Mark *m, uint32_t base) { return m->outPos - base; }
 
+// The end of the run of printable ASCII bytes (0x20-0x7E, which stand for
+// themselves) from text[p] on, at most n. Eight bytes are tested at once:
+// a byte of 0x7F or more shows in the top bit of x | (x + 0x01..), and once
+// there is none, a byte below 0x20 shows in (x - 0x20..) & ~x.
+uint32_t skipPrintable(const uint8_t *text, uint32_t p, uint32_t n) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t TOPS = 0x8080808080808080ull;
+    while (p + 8 <= n) {
+        uint64_t x;
+        std::memcpy(&x, text + p, 8);
+        if (((x | (x + ONES)) & TOPS) != 0 || ((x - 0x20 * ONES) & ~x & TOPS) != 0) break;
+        p += 8;
+    }
+    while (p < n && text[p] >= 0x20 && text[p] <= 0x7E) ++p;
+    return p;
+}
+
 // ---- control sequences ----------------------------------------------------
 
 constexpr char kSpellSwitch[] = " \x0F" "S ";
@@ -400,7 +417,11 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
             // all move by the same d.
             uint32_t e = p;
             uint8_t c;
-            while (e < n && (c = kOneForOne[text[e]]) != 0) text[e++] = c;
+            for (;;) {
+                e = skipPrintable(text, e, n);  // these stay as they are
+                if (e >= n || (c = kOneForOne[text[e]]) == 0) break;
+                text[e++] = c;
+            }
             uint32_t last = orig + (e - p) - 1;
             for (; m && offsetOf(m, base) <= last; m = m->next) m->outPos += static_cast<uint32_t>(d);
             orig += e - p;
