@@ -34,17 +34,11 @@ void tbCompact(TextBuffer *buffer) {
     buffer->pos = 0;
 }
 
-bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
-    if (!buffer) return false;
-    if (buffer->pos == 0 && n < static_cast<uint32_t>(buffer->capacity) - buffer->length) {
-        // The common case, nothing read and room enough: no compaction,
-        // no growth, and the sum cannot pass TB_MAX_TEXT.
-        char *end = buffer->text + buffer->length;
-        std::memcpy(end, s, n);
-        end[n] = '\0';
-        buffer->length = static_cast<uint16_t>(buffer->length + n);
-        return true;
-    }
+namespace {
+
+// tbAppendBytes when the buffer must be compacted or grown first; out of
+// line, so that the common append needs no stack frame.
+[[gnu::noinline]] bool appendSlow(TextBuffer *buffer, const char *s, uint32_t n) {
     tbCompact(buffer);
     uint32_t total = n + buffer->length;
     if (total > TB_MAX_TEXT) return false;
@@ -65,6 +59,24 @@ bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
     std::memcpy(buffer->text + buffer->length, s, n);
     buffer->length = static_cast<uint16_t>(total);
     buffer->text[total] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
+    if (!buffer) return false;
+    if (buffer->pos != 0 || n >= static_cast<uint32_t>(buffer->capacity) - buffer->length)
+        return appendSlow(buffer, s, n);
+    // The common case, nothing read and room enough: no compaction, no
+    // growth, and the sum cannot pass TB_MAX_TEXT.
+    char *end = buffer->text + buffer->length;
+    if (n == 1)
+        end[0] = s[0];  // a blank, mostly: not worth a call
+    else
+        std::memcpy(end, s, n);
+    end[n] = '\0';
+    buffer->length = static_cast<uint16_t>(buffer->length + n);
     return true;
 }
 
