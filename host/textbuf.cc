@@ -36,6 +36,32 @@ void tbCompact(TextBuffer *buffer) {
 
 namespace {
 
+// Copies n bytes, n at most 16, with two fixed-size moves that may overlap
+// (most tokens are short; a call to memcpy would cost more than the copy).
+void copyShort(char *dest, const char *s, uint32_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(dest + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(dest, &a, 4);
+        std::memcpy(dest + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, s, 2);
+        std::memcpy(&b, s + n - 2, 2);
+        std::memcpy(dest, &a, 2);
+        std::memcpy(dest + n - 2, &b, 2);
+    } else if (n == 1) {
+        dest[0] = s[0];
+    }
+}
+
 // tbAppendBytes when the buffer must be compacted or grown first; out of
 // line, so that the common append needs no stack frame.
 [[gnu::noinline]] bool appendSlow(TextBuffer *buffer, const char *s, uint32_t n) {
@@ -71,8 +97,8 @@ bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
     // The common case, nothing read and room enough: no compaction, no
     // growth, and the sum cannot pass TB_MAX_TEXT.
     char *end = buffer->text + buffer->length;
-    if (n == 1)
-        end[0] = s[0];  // a blank, mostly: not worth a call
+    if (n <= 16)
+        copyShort(end, s, n);
     else
         std::memcpy(end, s, n);
     end[n] = '\0';

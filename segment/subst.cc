@@ -369,12 +369,20 @@ int32_t emptyMessageText(MessageFrame *frame, Mark *first) {
 
 }  // namespace
 
-bool msgWritesSequence(int32_t kind) {
+// The kinds msgWritesSequence (subst.h) names by number, and only those.
+static constexpr bool writesSequenceByKind(int32_t kind) {
     switch (kind) {
     case MK_SCAN_MODE: case MK_QUOTE: case MK_POS: case MK_P: case MK_SPELL: case MK_PRON: return true;
     default: return false;
     }
 }
+
+static constexpr bool sequenceKindsAgree() {
+    for (int32_t kind = -2; kind < 40; ++kind)
+        if (writesSequenceByKind(kind) != msgWritesSequence(kind)) return false;
+    return true;
+}
+static_assert(sequenceKindsAgree(), "ORDER MARK KINDS: msgWritesSequence is out of step");
 
 const char *msgSubstLookup(uint8_t byte, uint32_t *length) {
     uint32_t n = kSubst.length[byte];

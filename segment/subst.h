@@ -19,7 +19,11 @@ const char *msgSubstLookup(uint8_t byte, uint32_t *length);
 uint32_t msgSubstSize(uint8_t byte);
 // True for the mark kinds that may write an in-text sequence (and so make
 // no output item).
-bool msgWritesSequence(int32_t kind);
+constexpr bool msgWritesSequence(int32_t kind) {
+    // ORDER MARK KINDS: MK_SCAN_MODE 4, MK_QUOTE 5, MK_POS 6, MK_P 15,
+    // MK_SPELL 16, MK_PRON 17 (checked against the kinds in subst.cc).
+    return (kind >= 4 && kind <= 6) || (kind >= 15 && kind <= 17);
+}
 // Replaces every byte of the frame's text through the table, moving the
 // chain's marks with their bytes. 0; -1 when the text would reach the
 // capacity: the message then ends before the first byte that did not fit.
