@@ -69,6 +69,19 @@ static_assert(kTextWeights.weight['7'] == WEIGHT_HEAVY && kTextWeights.weight['a
 
 int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
 
+// Weight of text[from, to), four bytes a round in two independent sums.
+int32_t sumWeights(const char *text, int32_t from, int32_t to) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *w = kTextWeights.weight;
+    int32_t a = 0, b = 0, u = from;
+    for (; u + 4 <= to; u += 4) {
+        a += w[t[u]] + w[t[u + 1]];
+        b += w[t[u + 2]] + w[t[u + 3]];
+    }
+    for (; u < to; ++u) a += w[t[u]];
+    return a + b;
+}
+
 bool isStandAlone(int32_t kind) {
     switch (kind) {
     case MK_PP: case MK_RST: case MK_ART: case MK_BEEP: case MK_TONE: return true;
@@ -164,7 +177,8 @@ void weighText(Weigh *w, int32_t e) {
             int32_t k = (CHUNK_SOFT - 1 - W) / WEIGHT_HEAVY;
             if (k > e - u) k = e - u;
             if (k == 0) k = 1;  // one byte, after which the check follows
-            for (int32_t end = u + k; u < end; ++u) W += textWeight(t[u]);
+            W += sumWeights(t, u, u + k);
+            u += k;
         }
         w->W = W;
         if (W < CHUNK_SOFT) {
