@@ -16,20 +16,6 @@ Mark *markAlloc(HostServices *host) {
     return m;
 }
 
-int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos, int32_t inLen,
-                   uint32_t outPos, int32_t outLen, intptr_t value) {
-    // Every field is set here, so the block is not cleared first.
-    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
-    if (!m) return -1;
-    *m = Mark{kind, inPos, inLen, outPos, outLen, value, nullptr};
-    if (list->head)
-        list->tail->next = m;
-    else
-        list->head = m;
-    list->tail = m;
-    return 0;
-}
-
 MarkList *markListInit(MarkList *list) {
     list->head = nullptr;
     list->tail = nullptr;
