@@ -34,37 +34,7 @@ void tbCompact(TextBuffer *buffer) {
     buffer->pos = 0;
 }
 
-namespace {
-
-// Copies n bytes, n at most 16, with two fixed-size moves that may overlap
-// (most tokens are short; a call to memcpy would cost more than the copy).
-void copyShort(char *dest, const char *s, uint32_t n) {
-    if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(dest, &a, 8);
-        std::memcpy(dest + n - 8, &b, 8);
-    } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(dest, &a, 4);
-        std::memcpy(dest + n - 4, &b, 4);
-    } else if (n >= 2) {
-        uint16_t a, b;
-        std::memcpy(&a, s, 2);
-        std::memcpy(&b, s + n - 2, 2);
-        std::memcpy(dest, &a, 2);
-        std::memcpy(dest + n - 2, &b, 2);
-    } else if (n == 1) {
-        dest[0] = s[0];
-    }
-}
-
-// tbAppendBytes when the buffer must be compacted or grown first; out of
-// line, so that the common append needs no stack frame.
-[[gnu::noinline]] bool appendSlow(TextBuffer *buffer, const char *s, uint32_t n) {
+bool tbAppendGrow(TextBuffer *buffer, const char *s, uint32_t n) {
     tbCompact(buffer);
     uint32_t total = n + buffer->length;
     if (total > TB_MAX_TEXT) return false;
@@ -85,24 +55,6 @@ void copyShort(char *dest, const char *s, uint32_t n) {
     std::memcpy(buffer->text + buffer->length, s, n);
     buffer->length = static_cast<uint16_t>(total);
     buffer->text[total] = '\0';
-    return true;
-}
-
-}  // namespace
-
-bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
-    if (!buffer) return false;
-    if (buffer->pos != 0 || n >= static_cast<uint32_t>(buffer->capacity) - buffer->length)
-        return appendSlow(buffer, s, n);
-    // The common case, nothing read and room enough: no compaction, no
-    // growth, and the sum cannot pass TB_MAX_TEXT.
-    char *end = buffer->text + buffer->length;
-    if (n <= 16)
-        copyShort(end, s, n);
-    else
-        std::memcpy(end, s, n);
-    end[n] = '\0';
-    buffer->length = static_cast<uint16_t>(buffer->length + n);
     return true;
 }
 
