@@ -57,14 +57,15 @@ constexpr TextWeights makeTextWeights() {
 }
 
 constexpr TextWeights kTextWeights = makeTextWeights();
+
 constexpr bool noneHeavierThan(int32_t heaviest) {
     for (unsigned b = 0; b < 256; ++b)
         if (kTextWeights.weight[b] > heaviest) return false;
     return true;
 }
 static_assert(noneHeavierThan(WEIGHT_HEAVY), "the weighing's blocks rely on the heaviest byte");
-static_assert(kTextWeights.weight['7'] == WEIGHT_HEAVY && kTextWeights.weight['a'] == WEIGHT_TEXT &&
-                  kTextWeights.weight[0xE9] == WEIGHT_TEXT,
+static_assert(kTextWeights.weight[uint8_t{'7'}] == WEIGHT_HEAVY &&
+                  kTextWeights.weight[uint8_t{'a'}] == WEIGHT_TEXT && kTextWeights.weight[0xE9] == WEIGHT_TEXT,
               "digits weigh heavy, letters light");
 
 int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
