@@ -141,9 +141,8 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
     }
 }
 
-// Copies the cut into the frame, with the per-position mark counts the
-// conversion passes read.
-void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const Mark *chain) {
+// Copies the cut into the frame's text.
+void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
     const char *text = instance->pendingText + instance->readPos;
     // Never past the pending text's end (looked for only within the cut).
     const void *nul = std::memchr(text, '\0', length);
@@ -153,10 +152,20 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length, const M
     frame->buffers[0][copied] = '\0';
     frame->first = 1;
     frame->last = static_cast<uint16_t>(copied);
-    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
-    if (chain)
-        for (const Mark *m = chain; m; m = m->next) countUp(frame->buffers[1], m->outPos - chain->outPos);
     instance->readPos += taken;
+}
+
+// Converts the message in the frame. The passes keep every buffer of a
+// frame in step with the text, but the count buffer is written afresh from
+// the items once they are made (countItems), so here they run over the text
+// alone.
+void convertCut(MessageFrame *frame, Mark *chain) {
+    MessageFrame text = *frame;
+    text.bufferCount = 1;
+    msgSubstitute(&text, chain);
+    msgInsertCommands(&text, chain);
+    frame->first = text.first;
+    frame->last = text.last;
 }
 
 }  // namespace
@@ -193,9 +202,8 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             result = MSG_FAILED;
             break;
         }
-        copyCut(instance, frame, length, chain);
-        msgSubstitute(frame, chain);
-        msgInsertCommands(frame, chain);
+        copyCut(instance, frame, length);
+        convertCut(frame, chain);
         buildItems(instance, chain, items);
         countItems(frame, *items);
     } while (false);

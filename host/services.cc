@@ -19,20 +19,9 @@ bool hostHasMemory(const HostServices *host) {
     return host && host->fn[SVC_ALLOC] && host->fn[SVC_REALLOC] && host->fn[SVC_RELEASE];
 }
 
-void *hostAlloc(const HostServices *host, uint32_t size) {
-    auto fn = reinterpret_cast<KvAllocFn>(host->fn[SVC_ALLOC]);
-    return fn(host->data[SVC_ALLOC], size, HOST_KIND_MODULE);
-}
-
 void *hostRealloc(const HostServices *host, void *block, uint32_t size) {
     auto fn = reinterpret_cast<KvReallocFn>(host->fn[SVC_REALLOC]);
     return fn(host->data[SVC_REALLOC], block, size);
-}
-
-void hostRelease(const HostServices *host, void *block) {
-    if (!block) return;
-    auto fn = reinterpret_cast<KvReleaseFn>(host->fn[SVC_RELEASE]);
-    fn(host->data[SVC_RELEASE], block);
 }
 
 int32_t hostRead(const HostServices *host, uint8_t *dest, uint32_t *count) {
@@ -44,8 +33,6 @@ OutputItem *hostItemAlloc(const HostServices *host) {
     auto fn = reinterpret_cast<KvItemAllocFn>(host->fn[SVC_ITEM_ALLOC]);
     return fn ? fn(host->data[SVC_ITEM_ALLOC]) : nullptr;
 }
-
-bool hostHasLookup(const HostServices *host) { return host->fn[SVC_LOOKUP] != nullptr; }
 
 int32_t hostLookup(const HostServices *host, const char *token, char *out, int32_t *length) {
     auto fn = reinterpret_cast<KvLookupFn>(host->fn[SVC_LOOKUP]);

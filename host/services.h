@@ -30,14 +30,23 @@ void hostCopyServices(HostServices *dest, const KvService *functions, void *cons
 // True when allocation, reallocation and release (entries 1 to 3) are present.
 bool hostHasMemory(const HostServices *host);
 
-void *hostAlloc(const HostServices *host, uint32_t size);  // kind 2; none on failure
+// Kind 2; none on failure. (Allocation, release and the lookup query are
+// inline: there is one per mark and per token.)
+inline void *hostAlloc(const HostServices *host, uint32_t size) {
+    auto fn = reinterpret_cast<KvAllocFn>(host->fn[SVC_ALLOC]);
+    return fn(host->data[SVC_ALLOC], size, HOST_KIND_MODULE);
+}
 void *hostRealloc(const HostServices *host, void *block, uint32_t size);
-void hostRelease(const HostServices *host, void *block);  // none is ignored
+inline void hostRelease(const HostServices *host, void *block) {  // none is ignored
+    if (!block) return;
+    auto fn = reinterpret_cast<KvReleaseFn>(host->fn[SVC_RELEASE]);
+    fn(host->data[SVC_RELEASE], block);
+}
 int32_t hostRead(const HostServices *host, uint8_t *dest, uint32_t *count);
 OutputItem *hostItemAlloc(const HostServices *host);  // none without the service
 // The dictionary lookup; returns 0 (stop) when the host has no lookup service.
 int32_t hostLookup(const HostServices *host, const char *token, char *out, int32_t *length);
-bool hostHasLookup(const HostServices *host);
+inline bool hostHasLookup(const HostServices *host) { return host->fn[SVC_LOOKUP] != nullptr; }
 
 // Property query table: 1 -> "2", 2 -> "1280", 5 -> "1024", 7 -> "1280",
 // 8 -> "Windows-1252".

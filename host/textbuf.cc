@@ -25,15 +25,6 @@ void tbDestroy(TextBuffer **ref) {
     *ref = nullptr;
 }
 
-bool tbAtEnd(const TextBuffer *buffer) {
-    return !buffer || !buffer->text || buffer->pos >= buffer->length;
-}
-
-uint16_t tbRemaining(const TextBuffer *buffer) {
-    if (!buffer || !buffer->text) return 0;
-    return static_cast<uint16_t>(buffer->length - buffer->pos);
-}
-
 void tbCompact(TextBuffer *buffer) {
     if (!buffer->text || buffer->pos == 0) return;
     uint16_t rest = static_cast<uint16_t>(buffer->length - buffer->pos);
@@ -43,8 +34,7 @@ void tbCompact(TextBuffer *buffer) {
     buffer->pos = 0;
 }
 
-bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
-    if (!buffer) return false;
+bool tbAppendGrow(TextBuffer *buffer, const char *s, uint32_t n) {
     tbCompact(buffer);
     uint32_t total = n + buffer->length;
     if (total > TB_MAX_TEXT) return false;

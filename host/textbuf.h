@@ -10,6 +10,7 @@
 #define KORAVEL_HOST_TEXTBUF_H
 
 #include <cstdint>
+#include <cstring>
 
 struct HostServices;
 
@@ -28,13 +29,63 @@ struct TextBuffer {
 // services 1 to 3 or refuses the record.
 TextBuffer *tbCreate(HostServices *host);
 void tbDestroy(TextBuffer **ref);
-bool tbAtEnd(const TextBuffer *buffer);  // no unread text (also for none)
-uint16_t tbRemaining(const TextBuffer *buffer);
+// No unread text (also for none). Inline, as every token asks.
+inline bool tbAtEnd(const TextBuffer *buffer) {
+    return !buffer || !buffer->text || buffer->pos >= buffer->length;
+}
+inline uint16_t tbRemaining(const TextBuffer *buffer) {
+    if (!buffer || !buffer->text) return 0;
+    return static_cast<uint16_t>(buffer->length - buffer->pos);
+}
 // Appends s (NUL-terminated). False when the host refused memory or the
 // result would pass TB_MAX_TEXT; the buffer then holds what it had (compacted).
 bool tbAppend(TextBuffer *buffer, const char *s);
-// The same for n bytes at s (which must not contain NUL).
-bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n);
+// tbAppendBytes when the buffer must be compacted or grown first (out of
+// line; call tbAppendBytes).
+bool tbAppendGrow(TextBuffer *buffer, const char *s, uint32_t n);
+
+// Copies n bytes, n at most 16, with two fixed-size moves that may overlap
+// (most tokens are short; a call to memcpy would cost more than the copy).
+inline void tbCopyShort(char *dest, const char *s, uint32_t n) {
+    if (n >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(dest, &a, 8);
+        std::memcpy(dest + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(dest, &a, 4);
+        std::memcpy(dest + n - 4, &b, 4);
+    } else if (n >= 2) {
+        uint16_t a, b;
+        std::memcpy(&a, s, 2);
+        std::memcpy(&b, s + n - 2, 2);
+        std::memcpy(dest, &a, 2);
+        std::memcpy(dest + n - 2, &b, 2);
+    } else if (n == 1) {
+        dest[0] = s[0];
+    }
+}
+
+// The same for n bytes at s (which must not contain NUL). Inline, as the
+// scanner appends every token: the common case, nothing read and room
+// enough, needs no compaction or growth, and the sum cannot pass TB_MAX_TEXT.
+inline bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
+    if (!buffer) return false;
+    if (buffer->pos != 0 || n >= static_cast<uint32_t>(buffer->capacity) - buffer->length)
+        return tbAppendGrow(buffer, s, n);
+    char *end = buffer->text + buffer->length;
+    if (n <= 16)
+        tbCopyShort(end, s, n);
+    else
+        std::memcpy(end, s, n);
+    end[n] = '\0';
+    buffer->length = static_cast<uint16_t>(buffer->length + n);
+    return true;
+}
 void tbCompact(TextBuffer *buffer);
 // Copies up to maximum unread bytes to dest (no NUL added); returns the count.
 uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum);

@@ -214,10 +214,9 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
     return result;
 }
 
-int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
-    uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    uint32_t held = tbRemaining(ctx->out);
-    if (held < limit) return SCAN_CONTINUE;
+// scanPieceFull once the piece holds limit bytes or more.
+[[gnu::noinline]] static int32_t endFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit,
+                                              uint32_t held) {
     // Verbatim sections come a byte at a time: they are cut at a blank, so
     // that no word is split, unless none comes for a while.
     int32_t sc = scanCondition(ctx);
@@ -230,6 +229,15 @@ int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
     yyless(ctx);
     scanCommitPending(ctx);
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+}
+
+int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
+    // Asked before every token. The rare full piece is ended out of line,
+    // so that this check needs no stack frame.
+    uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    uint32_t held = tbRemaining(ctx->out);
+    if (held < limit) return SCAN_CONTINUE;
+    return endFullPiece(ctx, out, limit, held);
 }
 
 int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {

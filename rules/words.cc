@@ -6,6 +6,7 @@
 // and other token classes are not spelled out here.
 #include <cstring>
 
+#include "host/services.h"
 #include "host/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
@@ -55,7 +56,8 @@ void scanWordMark(ScanContext *ctx) {
 
 void scanWriteToken(ScanContext *ctx) {
     scanWordMark(ctx);
-    if (ctx->spell == 0 && ctx->readMode >= 2) {
+    // Without a dictionary the lookup would answer "no" at once: not asked.
+    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) {
         char buffer[SCAN_LOOKUP_SIZE];
         if (scanHostLookup(ctx, scanText(ctx), buffer)) {
             scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));

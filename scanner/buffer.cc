@@ -169,8 +169,8 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
     if (n > maximum) n = maximum;  // a host that claims more than it was given room for
     // A NUL would end the token as a C string while its length runs on;
     // 0x01 is in the same class, and is dropped from the text the same way.
-    for (uint32_t i = 0; i < n; ++i)
-        if (dest[i] == 0) dest[i] = 1;
+    // (Written without a branch, so that the loop runs on whole vectors.)
+    for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
     *count = static_cast<uint16_t>(n);
     if (answer == 0 || answer == -5) return 0;
     if (answer == -2) return 1;

@@ -36,7 +36,7 @@ constexpr int32_t LENGTH_LIMIT = MSG_BUFFER_SIZE - 1;  // longest text a message
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isPause(char c) { return c == ',' || c == ':'; }
 
-bool isHeavy(char c) {
+constexpr bool isHeavy(unsigned c) {
     if (c >= '0' && c <= '9') return true;
     switch (c) {
     case '(': case ')': case '[': case ']': case '<': case '>': case '$': case '%': case '~':
@@ -45,7 +45,43 @@ bool isHeavy(char c) {
     }
 }
 
-int32_t textWeight(char c) { return isHeavy(c) ? WEIGHT_HEAVY : WEIGHT_TEXT; }
+// Weight of every byte of running text, looked up once per byte.
+struct TextWeights {
+    uint8_t weight[256];
+};
+
+constexpr TextWeights makeTextWeights() {
+    TextWeights t{};
+    for (unsigned b = 0; b < 256; ++b) t.weight[b] = isHeavy(b) ? WEIGHT_HEAVY : WEIGHT_TEXT;
+    return t;
+}
+
+constexpr TextWeights kTextWeights = makeTextWeights();
+
+constexpr bool noneHeavierThan(int32_t heaviest) {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kTextWeights.weight[b] > heaviest) return false;
+    return true;
+}
+static_assert(noneHeavierThan(WEIGHT_HEAVY), "the weighing's blocks rely on the heaviest byte");
+static_assert(kTextWeights.weight[uint8_t{'7'}] == WEIGHT_HEAVY &&
+                  kTextWeights.weight[uint8_t{'a'}] == WEIGHT_TEXT && kTextWeights.weight[0xE9] == WEIGHT_TEXT,
+              "digits weigh heavy, letters light");
+
+int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
+
+// Weight of text[from, to), four bytes a round in two independent sums.
+int32_t sumWeights(const char *text, int32_t from, int32_t to) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *w = kTextWeights.weight;
+    int32_t a = 0, b = 0, u = from;
+    for (; u + 4 <= to; u += 4) {
+        a += w[t[u]] + w[t[u + 1]];
+        b += w[t[u + 2]] + w[t[u + 3]];
+    }
+    for (; u < to; ++u) a += w[t[u]];
+    return a + b;
+}
 
 bool isStandAlone(int32_t kind) {
     switch (kind) {
@@ -135,8 +171,18 @@ void weighText(Weigh *w, int32_t e) {
     const char *t = w->text;
     int32_t u = w->V;
     if (w->stage == 0) {
-        while (u < e && w->W < CHUNK_SOFT) w->W += textWeight(t[u++]);
-        if (w->W < CHUNK_SOFT) {
+        int32_t W = w->W;  // in a local: the text's bytes may alias the record
+        while (u < e && W < CHUNK_SOFT) {
+            // So many bytes cannot reach the limit even if all are heavy:
+            // they are summed without the check after each.
+            int32_t k = (CHUNK_SOFT - 1 - W) / WEIGHT_HEAVY;
+            if (k > e - u) k = e - u;
+            if (k == 0) k = 1;  // one byte, after which the check follows
+            W += sumWeights(t, u, u + k);
+            u += k;
+        }
+        w->W = W;
+        if (W < CHUNK_SOFT) {
             w->V = e;
             return;
         }
@@ -313,14 +359,32 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, int32_t *
 // whole candidate fits. A removed byte counts as one, as it still occupies
 // its place while the substitution runs. Never below 1.
 int32_t convertedFit(const char *text, int32_t length, Mark *anchor) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const int32_t longest = static_cast<int32_t>(MSG_SUBST_LONGEST);
+    // Most messages are far too short to reach the limit even if every byte
+    // took the longest replacement: the marks alone tell.
+    int32_t bound = static_cast<int32_t>(MSG_END_SWITCHES);
+    for (Mark *m = anchor->next; m && offsetOf(anchor, m) < static_cast<uint32_t>(length); m = m->next)
+        if (msgWritesSequence(m->kind)) bound += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+    if (length < (CONVERTED_LIMIT - bound) / longest) return length;
+
     int32_t size = static_cast<int32_t>(MSG_END_SWITCHES);
     Mark *m = anchor->next;
-    for (int32_t p = 0; p < length; ++p) {
+    int32_t p = 0;
+    while (p < length) {
         for (; m && offsetOf(anchor, m) <= static_cast<uint32_t>(p); m = m->next)
             if (msgWritesSequence(m->kind)) size += static_cast<int32_t>(MSG_SEQUENCE_MAX);
-        uint32_t k = msgSubstSize(static_cast<uint8_t>(text[p]));
-        size += k ? static_cast<int32_t>(k) : 1;
-        if (size >= CONVERTED_LIMIT) return p > 1 ? p : 1;
+        // The bytes before the next mark: printable ASCII stands for itself
+        // in the conversion, so only the other bytes need its table.
+        int32_t end = length;
+        if (m && offsetOf(anchor, m) < static_cast<uint32_t>(length))
+            end = static_cast<int32_t>(offsetOf(anchor, m));
+        for (; p < end; ++p) {
+            uint8_t c = t[p];
+            uint32_t k = c >= 0x20 && c <= 0x7E ? 1 : msgSubstSize(c);
+            size += k ? static_cast<int32_t>(k) : 1;
+            if (size >= CONVERTED_LIMIT) return p > 1 ? p : 1;
+        }
     }
     return length;
 }

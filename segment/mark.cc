@@ -16,24 +16,6 @@ Mark *markAlloc(HostServices *host) {
     return m;
 }
 
-int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos, int32_t inLen,
-                   uint32_t outPos, int32_t outLen, intptr_t value) {
-    Mark *m = markAlloc(host);
-    if (!m) return -1;
-    m->kind = kind;
-    m->inPos = inPos;
-    m->inLen = inLen;
-    m->outPos = outPos;
-    m->outLen = outLen;
-    m->value = value;
-    if (list->head)
-        list->tail->next = m;
-    else
-        list->head = m;
-    list->tail = m;
-    return 0;
-}
-
 MarkList *markListInit(MarkList *list) {
     list->head = nullptr;
     list->tail = nullptr;

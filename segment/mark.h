@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-struct HostServices;
+#include "host/services.h"
 
 // ORDER MARK KINDS: the numbers are fixed; the chunker, the in-text pass and
 // the item builder switch on them.
@@ -69,8 +69,20 @@ inline char *markName(const Mark *m) { return reinterpret_cast<char *>(m->value)
 
 Mark *markAlloc(HostServices *host);  // all fields zero, or none
 // Appends a new mark; 0, or -1 (list unchanged) when the host refused it.
-int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos, int32_t inLen,
-                   uint32_t outPos, int32_t outLen, intptr_t value);
+// Inline: the scanner appends one per word.
+inline int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos,
+                          int32_t inLen, uint32_t outPos, int32_t outLen, intptr_t value) {
+    // Every field is set here, so the block is not cleared first.
+    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
+    if (!m) return -1;
+    *m = Mark{kind, inPos, inLen, outPos, outLen, value, nullptr};
+    if (list->head)
+        list->tail->next = m;
+    else
+        list->head = m;
+    list->tail = m;
+    return 0;
+}
 MarkList *markListInit(MarkList *list);  // empties without releasing
 void markListClear(MarkList *list, HostServices *host);
 void markChainRelease(Mark *first, HostServices *host);

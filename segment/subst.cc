@@ -152,8 +152,39 @@ static_assert(std::size(kSubst.offset) == 256 && std::size(kSubst.length) == 256
               "one entry per byte");
 static_assert(kSubst.length[0xDF] == 4 && kSubst.length[0x80] == 3 && kSubst.length[0x81] == 0,
               "multi-byte and removed entries");
+constexpr bool noneLongerThan(uint32_t longest) {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kSubst.length[b] > longest) return false;
+    return true;
+}
+static_assert(noneLongerThan(MSG_SUBST_LONGEST) && !noneLongerThan(MSG_SUBST_LONGEST - 1),
+              "the longest replacement is as declared");
 static_assert(kSubst.length[0x11] == 1 && kSubst.text[kSubst.offset[0x11]] == '.',
               "host control bytes never pass");
+
+// The replacement of each byte that has a one-byte replacement, 0 for the
+// others (removed or longer): the substitution's fast path. No replacement
+// is NUL, so 0 is free to mean "not one for one".
+struct OneForOne {
+    uint8_t byte[256];
+    constexpr uint8_t operator[](uint8_t b) const { return byte[b]; }
+};
+
+constexpr OneForOne makeOneForOne() {
+    OneForOne t{};
+    for (unsigned b = 0; b < 256; ++b)
+        if (kSubst.length[b] == 1) t.byte[b] = static_cast<uint8_t>(kSubst.text[kSubst.offset[b]]);
+    return t;
+}
+
+constexpr OneForOne kOneForOne = makeOneForOne();
+
+constexpr bool noReplacementIsNul() {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kSubst.length[b] == 1 && kOneForOne[static_cast<uint8_t>(b)] == 0) return false;
+    return true;
+}
+static_assert(noReplacementIsNul(), "0 marks the bytes off the fast path");
 
 // ---- frame helpers --------------------------------------------------------
 
@@ -192,6 +223,23 @@ void frameWrite(MessageFrame *f, uint32_t pos, const char *bytes, uint32_t k) {
 }
 
 uint32_t offsetOf(const Mark *m, uint32_t base) { return m->outPos - base; }
+
+// The end of the run of printable ASCII bytes (0x20-0x7E, which stand for
+// themselves) from text[p] on, at most n. Eight bytes are tested at once:
+// a byte of 0x7F or more shows in the top bit of x | (x + 0x01..), and once
+// there is none, a byte below 0x20 shows in (x - 0x20..) & ~x.
+uint32_t skipPrintable(const uint8_t *text, uint32_t p, uint32_t n) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t TOPS = 0x8080808080808080ull;
+    while (p + 8 <= n) {
+        uint64_t x;
+        std::memcpy(&x, text + p, 8);
+        if (((x | (x + ONES)) & TOPS) != 0 || ((x - 0x20 * ONES) & ~x & TOPS) != 0) break;
+        p += 8;
+    }
+    while (p < n && text[p] >= 0x20 && text[p] <= 0x7E) ++p;
+    return p;
+}
 
 // ---- control sequences ----------------------------------------------------
 
@@ -321,12 +369,20 @@ int32_t emptyMessageText(MessageFrame *frame, Mark *first) {
 
 }  // namespace
 
-bool msgWritesSequence(int32_t kind) {
+// The kinds msgWritesSequence (subst.h) names by number, and only those.
+static constexpr bool writesSequenceByKind(int32_t kind) {
     switch (kind) {
     case MK_SCAN_MODE: case MK_QUOTE: case MK_POS: case MK_P: case MK_SPELL: case MK_PRON: return true;
     default: return false;
     }
 }
+
+static constexpr bool sequenceKindsAgree() {
+    for (int32_t kind = -2; kind < 40; ++kind)
+        if (writesSequenceByKind(kind) != msgWritesSequence(kind)) return false;
+    return true;
+}
+static_assert(sequenceKindsAgree(), "ORDER MARK KINDS: msgWritesSequence is out of step");
 
 const char *msgSubstLookup(uint8_t byte, uint32_t *length) {
     uint32_t n = kSubst.length[byte];
@@ -340,13 +396,14 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
     uint32_t n = frameLength(frame);
     uint32_t room = frameRoom(frame);
     uint32_t base = first ? first->outPos : 0;
+    uint8_t *text = frameAt(frame, 0, 0);
     Mark *m = first;
     uint32_t p = 0;      // position in the rewritten text
     uint32_t orig = 0;   // the same byte's offset before the pass
     int32_t d = 0;       // net change so far
     while (p < n) {
         for (; m && offsetOf(m, base) <= orig; m = m->next) m->outPos += static_cast<uint32_t>(d);
-        uint8_t byte = *frameAt(frame, 0, p);
+        uint8_t byte = text[p];
         uint32_t k = kSubst.length[byte];
         if (k == 0) {
             frameShift(frame, p + 1, n, -1);
@@ -361,8 +418,26 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
             frameSetLength(frame, p);
             return -1;
         }
-        if (k > 1) frameShift(frame, p + 1, n, static_cast<int32_t>(k) - 1);
-        std::memcpy(frameAt(frame, 0, p), kSubst.text + kSubst.offset[byte], k);
+        if (k == 1) {
+            // A run of one-for-one bytes (most text) is rewritten in place:
+            // nothing moves, no count byte changes and the length stays, so
+            // the check above holds for the whole run. The marks within it
+            // all move by the same d.
+            uint32_t e = p;
+            uint8_t c;
+            for (;;) {
+                e = skipPrintable(text, e, n);  // these stay as they are
+                if (e >= n || (c = kOneForOne[text[e]]) == 0) break;
+                text[e++] = c;
+            }
+            uint32_t last = orig + (e - p) - 1;
+            for (; m && offsetOf(m, base) <= last; m = m->next) m->outPos += static_cast<uint32_t>(d);
+            orig += e - p;
+            p = e;
+            continue;
+        }
+        frameShift(frame, p + 1, n, static_cast<int32_t>(k) - 1);
+        std::memcpy(text + p, kSubst.text + kSubst.offset[byte], k);
         for (uint32_t b = 1; b < frame->bufferCount; ++b)
             std::memset(frameAt(frame, b, p + 1), 0, k - 1);
         p += k;
@@ -384,34 +459,42 @@ int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
     SwitchState state{false, false, false, 0};
     int32_t result = 0;
     uint32_t s = 0;  // bytes inserted so far
+    // The pass goes from mark to mark, not byte to byte: a mark is taken at
+    // the byte of its offset, or at the byte where the mark before it was
+    // taken when that lies further on (the chain is in text order, so this
+    // only matters for a chain that is not); marks from the first one at or
+    // past the original end on wait for the tail below.
+    const uint32_t textEnd = n;  // length before anything is inserted
+    uint32_t orig = 0;           // offset before this pass of the byte the mark is taken at
     Mark *m = first;
-    for (uint32_t p = 0; p < n; ++p) {
-        uint32_t orig = p - s;  // offset of the byte at p before this pass
-        for (; m && offsetOf(m, base) <= orig; m = m->next) {
-            Sequence seq;
-            SwitchState after;
-            if (!sequenceFor(m, state, &seq, &after)) {
-                m->outPos += s;
-                continue;
-            }
-            if (seq.length == 0) {
-                state = after;
-                continue;
-            }
-            if (n + seq.length + MSG_END_SWITCHES >= room) {
-                result = -1;  // skipped whole; the host's state is unchanged
-                continue;
-            }
-            frameShift(frame, p, n, static_cast<int32_t>(seq.length));
-            frameWrite(frame, p, seq.bytes, seq.length);
-            n += seq.length;
-            s += seq.length;
-            p += seq.length;
+    for (; m; m = m->next) {
+        uint32_t at = offsetOf(m, base);
+        if (at > orig) orig = at;
+        if (orig >= textEnd) break;
+        Sequence seq;
+        SwitchState after;
+        if (!sequenceFor(m, state, &seq, &after)) {
+            m->outPos += s;
+            continue;
+        }
+        if (seq.length == 0) {
             state = after;
-            for (uint32_t b = 1; b < frame->bufferCount; ++b) {
-                uint8_t *c = frameAt(frame, b, p);
-                if (*c) --*c;
-            }
+            continue;
+        }
+        if (n + seq.length + MSG_END_SWITCHES >= room) {
+            result = -1;  // skipped whole; the host's state is unchanged
+            continue;
+        }
+        uint32_t p = orig + s;  // where that byte stands now
+        frameShift(frame, p, n, static_cast<int32_t>(seq.length));
+        frameWrite(frame, p, seq.bytes, seq.length);
+        n += seq.length;
+        s += seq.length;
+        p += seq.length;
+        state = after;
+        for (uint32_t b = 1; b < frame->bufferCount; ++b) {
+            uint8_t *c = frameAt(frame, b, p);
+            if (*c) --*c;
         }
     }
     // Event marks past the text stay after everything inserted before them.

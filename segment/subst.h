@@ -10,6 +10,7 @@ struct Mark;
 
 constexpr uint32_t MSG_SEQUENCE_MAX = 8;  // most bytes one in-text mark inserts
 constexpr uint32_t MSG_END_SWITCHES = 8;  // room kept for the switches appended at the end
+constexpr uint32_t MSG_SUBST_LONGEST = 4;  // most bytes the substitution makes of one byte
 
 // The replacement of one byte: *length bytes at the returned address, or
 // none when the byte is removed.
@@ -18,7 +19,11 @@ const char *msgSubstLookup(uint8_t byte, uint32_t *length);
 uint32_t msgSubstSize(uint8_t byte);
 // True for the mark kinds that may write an in-text sequence (and so make
 // no output item).
-bool msgWritesSequence(int32_t kind);
+constexpr bool msgWritesSequence(int32_t kind) {
+    // ORDER MARK KINDS: MK_SCAN_MODE 4, MK_QUOTE 5, MK_POS 6, MK_P 15,
+    // MK_SPELL 16, MK_PRON 17 (checked against the kinds in subst.cc).
+    return (kind >= 4 && kind <= 6) || (kind >= 15 && kind <= 17);
+}
 // Replaces every byte of the frame's text through the table, moving the
 // chain's marks with their bytes. 0; -1 when the text would reach the
 // capacity: the message then ends before the first byte that did not fit.

@@ -107,6 +107,54 @@ TEST_F(SubstTest, MarksMoveWithTheirBytes) {
     }
 }
 
+// The substitution takes runs of printable bytes eight at a time and other
+// one-for-one bytes in place: over texts that put every kind of byte at every
+// place of such a run, with marks and counts all along, it must give what
+// converting byte by byte gives.
+TEST_F(SubstTest, RunsGiveWhatByteByByteGives) {
+    const uint8_t kinds[] = {'a', ' ', '~', 0x20, 0x7E, 0x7F, 0x1F, 0x09, 0xE9, 0x80,
+                             0xDF, 0x81, 0x00, 0xFF, 0x8C, 0xA0};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::string text;
+        while (text.size() < 250) {
+            uint32_t run = next() % 20;  // printable, then one byte of any kind
+            for (uint32_t i = 0; i < run; ++i) text += static_cast<char>('a' + next() % 26);
+            text += static_cast<char>(kinds[next() % sizeof kinds]);
+        }
+        MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
+        TestFrame f(text);
+        std::vector<uint32_t> marks;
+        for (uint32_t off = next() % 5; off <= text.size(); off += 1 + next() % 9) {
+            b.add(off, MK_MRK);
+            marks.push_back(off);
+            if (off < text.size()) f.counts[off] = static_cast<uint8_t>(1 + off % 200);
+        }
+        // Byte by byte: each byte's replacement, and where each byte begins.
+        std::string expected;
+        std::vector<uint32_t> startOf;
+        std::vector<uint8_t> counts(MSG_BUFFER_SIZE, 0);
+        for (size_t i = 0; i < text.size(); ++i) {
+            startOf.push_back(static_cast<uint32_t>(expected.size()));
+            uint32_t n = 0;
+            const char *r = msgSubstLookup(static_cast<uint8_t>(text[i]), &n);
+            if (n) counts[expected.size()] = f.counts[i];
+            expected.append(r ? r : "", n);
+        }
+        startOf.push_back(static_cast<uint32_t>(expected.size()));
+        std::vector<uint32_t> after{0};
+        for (uint32_t off : marks) after.push_back(startOf[off]);
+
+        ASSERT_EQ(0, msgSubstitute(&f.frame, b.list.head));
+        EXPECT_EQ(expected, f.str());
+        EXPECT_EQ(after, offsets(b.list.head));
+        EXPECT_EQ(std::vector<uint8_t>(counts.begin(), counts.begin() + expected.size()),
+                  std::vector<uint8_t>(f.counts, f.counts + expected.size()));
+    }
+}
+
 TEST_F(SubstTest, CountsTravelWithTheirBytes) {
     MarkBuilder b(&services, 4);
     TestFrame f("\x80x\x81y");
