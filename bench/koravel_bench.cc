@@ -72,32 +72,53 @@ struct BenchHost {
         *count = static_cast<uint32_t>(n);
         return 0;
     }
+    // Small blocks (marks, records) are recycled by size class, as an
+    // engine's own allocator would do; with recycle off every block goes to
+    // malloc and free, to show what the host's allocator costs.
+    static constexpr size_t CLASS_STEP = 16, CLASSES = 16;  // blocks up to 256 bytes
+    bool recycle = true;
+    std::vector<size_t *> freeBlocks[CLASSES];
+    ~BenchHost() {
+        for (auto &list : freeBlocks)
+            for (size_t *p : list) std::free(p);
+    }
+    static size_t classOf(size_t size) { return (size + CLASS_STEP - 1) / CLASS_STEP; }
     static void *KV_CALL alloc(void *d, uint32_t size, int32_t) {
-        auto *p = static_cast<size_t *>(std::malloc(size + sizeof(size_t)));
-        if (!p) return nullptr;
-        *p = size;
         BenchHost *h = self(d);
+        size_t c = classOf(size);
+        size_t *p = nullptr;
+        if (h->recycle && c < CLASSES && !h->freeBlocks[c].empty()) {
+            p = h->freeBlocks[c].back();
+            h->freeBlocks[c].pop_back();
+        } else {
+            // A recyclable block gets its whole class, so that it fits any size of it.
+            size_t bytes = c < CLASSES ? c * CLASS_STEP : size;
+            p = static_cast<size_t *>(std::malloc(bytes + sizeof(size_t)));
+            if (!p) return nullptr;
+        }
+        *p = size;
         h->live += size;
         if (h->live > h->peak) h->peak = h->live;
         return p + 1;
     }
     static void *KV_CALL resize(void *d, void *block, uint32_t size) {
-        size_t *old = static_cast<size_t *>(block) - 1;
-        size_t was = *old;
-        auto *p = static_cast<size_t *>(std::realloc(old, size + sizeof(size_t)));
-        if (!p) return nullptr;
-        *p = size;
-        BenchHost *h = self(d);
-        h->live += size;
-        h->live -= was;
-        if (h->live > h->peak) h->peak = h->live;
-        return p + 1;
+        size_t was = static_cast<size_t *>(block)[-1];
+        void *moved = alloc(d, size, 2);
+        if (!moved) return nullptr;
+        std::memcpy(moved, block, std::min<size_t>(was, size));
+        release(d, block);
+        return moved;
     }
     static void KV_CALL release(void *d, void *block) {
         if (!block) return;
+        BenchHost *h = self(d);
         size_t *p = static_cast<size_t *>(block) - 1;
-        self(d)->live -= *p;
-        std::free(p);
+        h->live -= *p;
+        size_t c = classOf(*p);
+        if (h->recycle && c < CLASSES)
+            h->freeBlocks[c].push_back(p);
+        else
+            std::free(p);
     }
     static OutputItem *KV_CALL item(void *d) {
         BenchHost *h = self(d);
@@ -261,9 +282,13 @@ int main(int argc, char **argv) {
     host.useDictionary(true);
     double tDict = best(rounds, [&] { return runPipeline(host, text, nullptr); });
     host.useDictionary(false);
+    host.recycle = false;
+    double tMalloc = best(rounds, [&] { return runPipeline(host, text, nullptr); });
+    host.recycle = true;
 
     double copy = mb(text.size()) / tCopy, scan = mb(text.size()) / tScan,
-           pipe = mb(text.size()) / tPipe, dict = mb(text.size()) / tDict;
+           pipe = mb(text.size()) / tPipe, dict = mb(text.size()) / tDict,
+           plain = mb(text.size()) / tMalloc;
     std::printf("Koravel throughput: %.1f MB of running French text, %zu messages, best of %d\n\n",
                 mb(text.size()), messages, rounds);
     std::printf("  %-38s %10.1f MB/s\n", "memory copy (physical limit)", copy);
@@ -272,6 +297,8 @@ int main(int argc, char **argv) {
                 "whole pipeline (stdGetMessage)", pipe, pipe / copy, pipe / scan);
     std::printf("  %-38s %10.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
                 "whole pipeline, dictionary says unknown", dict, dict / copy, dict / scan);
+    std::printf("  %-38s %10.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
+                "whole pipeline, host without recycling", plain, plain / copy, plain / scan);
 
     std::printf("\nScaling of the whole pipeline\n\n");
     std::printf("  %10s %10s %10s %12s %16s\n", "input", "seconds", "MB/s", "s per MB", "host peak bytes");
