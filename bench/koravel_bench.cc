@@ -77,19 +77,24 @@ struct BenchHost {
     // malloc and free, to show what the host's allocator costs.
     static constexpr size_t CLASS_STEP = 16, CLASSES = 16;  // blocks up to 256 bytes
     bool recycle = true;
-    std::vector<size_t *> freeBlocks[CLASSES];
+    // Free blocks of each class, linked through their first word.
+    size_t *freeBlocks[CLASSES] = {};
     ~BenchHost() {
-        for (auto &list : freeBlocks)
-            for (size_t *p : list) std::free(p);
+        for (size_t *&list : freeBlocks)
+            while (list) {
+                size_t *next = reinterpret_cast<size_t *>(*list);
+                std::free(list);
+                list = next;
+            }
     }
     static size_t classOf(size_t size) { return (size + CLASS_STEP - 1) / CLASS_STEP; }
     static void *KV_CALL alloc(void *d, uint32_t size, int32_t) {
         BenchHost *h = self(d);
         size_t c = classOf(size);
         size_t *p = nullptr;
-        if (h->recycle && c < CLASSES && !h->freeBlocks[c].empty()) {
-            p = h->freeBlocks[c].back();
-            h->freeBlocks[c].pop_back();
+        if (h->recycle && c < CLASSES && h->freeBlocks[c]) {
+            p = h->freeBlocks[c];
+            h->freeBlocks[c] = reinterpret_cast<size_t *>(*p);
         } else {
             // A recyclable block gets its whole class, so that it fits any size of it.
             size_t bytes = c < CLASSES ? c * CLASS_STEP : size;
@@ -115,9 +120,10 @@ struct BenchHost {
         size_t *p = static_cast<size_t *>(block) - 1;
         h->live -= *p;
         size_t c = classOf(*p);
-        if (h->recycle && c < CLASSES)
-            h->freeBlocks[c].push_back(p);
-        else
+        if (h->recycle && c < CLASSES) {
+            *p = reinterpret_cast<size_t>(h->freeBlocks[c]);
+            h->freeBlocks[c] = p;
+        } else
             std::free(p);
     }
     static OutputItem *KV_CALL item(void *d) {
