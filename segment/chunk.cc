@@ -71,6 +71,11 @@ static_assert(kTextWeights.weight[uint8_t{'7'}] == WEIGHT_HEAVY &&
 int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
 
 // Weight of text[from, to), four bytes a round in two independent sums.
+// GCC would turn the table lookups into vector shuffles that cost several
+// times the plain loads; the scalar loop is kept.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
 int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *w = kTextWeights.weight;
@@ -90,7 +95,7 @@ bool isStandAlone(int32_t kind) {
     }
 }
 
-bool isBoundary(int32_t kind) {
+constexpr bool isBoundary(int32_t kind) {
     switch (kind) {
     case MK_PP: case MK_READ_MODE: case MK_S: case MK_SPK: case MK_WAIT: case MK_RST:
     case MK_CHR: case MK_ART: case MK_BEEP: case MK_TONE: return true;
@@ -100,6 +105,99 @@ bool isBoundary(int32_t kind) {
 
 // Offset of m within the pending text (wrapping, like the positions).
 uint32_t offsetOf(const Mark *anchor, const Mark *m) { return m->outPos - anchor->outPos; }
+
+// What the later steps need to know of the marks below a candidate length,
+// gathered by the one walk that finds the candidate's boundary: when the
+// candidate is kept whole, they need not walk the marks again.
+struct MarkSurvey {
+    Mark *last;         // the last mark below the length (the anchor when none)
+    Mark *firstMode;    // the first MK_SCAN_MODE mark below it, or none
+    int32_t sequences;  // marks below it (after the anchor) that write an in-text sequence
+    int32_t spell;      // value of the last MK_SPELL mark below it, the anchor included; else 0
+    int32_t pron;       // the same for MK_PRON
+};
+
+// What the survey looks at in a mark, by kind, so that the many word marks
+// cost one lookup.
+enum KindFlag : uint8_t { KF_BOUNDARY = 1, KF_SEQUENCE = 2, KF_NOTED = 4 };
+
+struct KindFlags {
+    uint8_t flags[32];
+};
+
+constexpr KindFlags makeKindFlags() {
+    KindFlags k{};
+    for (int32_t kind = 0; kind < 32; ++kind) {
+        uint8_t f = 0;
+        if (isBoundary(kind)) f |= KF_BOUNDARY;
+        if (msgWritesSequence(kind)) f |= KF_SEQUENCE;
+        if (kind == MK_SCAN_MODE || kind == MK_SPELL || kind == MK_PRON) f |= KF_NOTED;
+        k.flags[kind] = f;
+    }
+    return k;
+}
+
+constexpr KindFlags kKindFlags = makeKindFlags();
+
+uint8_t kindFlags(int32_t kind) {
+    return static_cast<uint32_t>(kind) < 32 ? kKindFlags.flags[kind] : 0;
+}
+
+void surveyAdd(MarkSurvey *s, Mark *m, uint8_t flags) {
+    s->last = m;
+    if (flags == 0) return;
+    if (flags & KF_SEQUENCE) ++s->sequences;
+    if (flags & KF_NOTED) {
+        if (m->kind == MK_SCAN_MODE && !s->firstMode) s->firstMode = m;
+        if (m->kind == MK_SPELL) s->spell = static_cast<int32_t>(m->value);
+        if (m->kind == MK_PRON) s->pron = static_cast<int32_t>(m->value);
+    }
+}
+
+// The survey of the anchor and the marks after it up to and with last.
+void surveyUpTo(MarkSurvey *s, Mark *anchor, Mark *last) {
+    *s = MarkSurvey{anchor, nullptr, 0, 0, 0};
+    if (anchor->kind == MK_SPELL) s->spell = static_cast<int32_t>(anchor->value);
+    if (anchor->kind == MK_PRON) s->pron = static_cast<int32_t>(anchor->value);
+    for (Mark *m = anchor; m != last;) {
+        m = m->next;
+        surveyAdd(s, m, kindFlags(m->kind));
+    }
+}
+
+// The boundary walk: the mark before the first group of marks after the
+// anchor's own group that holds a boundary mark and lies below limit, or none.
+// The survey (when asked for) describes the marks below the length this
+// gives: the group's offset, or limit when there is no boundary.
+Mark *surveyMarks(MarkList *list, uint32_t limit, MarkSurvey *survey) {
+    Mark *anchor = list->head;
+    if (!anchor) return nullptr;
+    MarkSurvey s{anchor, nullptr, 0, 0, 0};
+    if (anchor->kind == MK_SPELL) s.spell = static_cast<int32_t>(anchor->value);
+    if (anchor->kind == MK_PRON) s.pron = static_cast<int32_t>(anchor->value);
+    Mark *prev = anchor;
+    for (; prev->next && prev->next->outPos == anchor->outPos; prev = prev->next)
+        surveyAdd(&s, prev->next, kindFlags(prev->next->kind));
+    Mark *groupPrev = prev;  // the mark before the group being walked
+    Mark *found = nullptr;
+    for (Mark *m = prev->next; m; prev = m, m = m->next) {
+        if (m->outPos != prev->outPos) {
+            if (offsetOf(anchor, m) >= limit) break;
+            groupPrev = prev;
+        }
+        uint8_t flags = kindFlags(m->kind);
+        if (flags & KF_BOUNDARY) {
+            found = groupPrev;
+            // Marks of the group before the boundary mark were counted:
+            // the survey ends before the group (rare; walked again).
+            if (survey && prev != groupPrev) surveyUpTo(&s, anchor, groupPrev);
+            break;
+        }
+        surveyAdd(&s, m, flags);
+    }
+    if (survey) *survey = s;
+    return found;
+}
 
 bool below(const Mark *anchor, const Mark *m, int32_t limit) {
     return limit > 0 && offsetOf(anchor, m) < static_cast<uint32_t>(limit);
@@ -172,6 +270,16 @@ void weighText(Weigh *w, int32_t e) {
     int32_t u = w->V;
     if (w->stage == 0) {
         int32_t W = w->W;  // in a local: the text's bytes may alias the record
+        // A section short enough may stay below the limit even if every
+        // byte weighs the least: one sum over all of it tells.
+        if ((e - u) < (CHUNK_SOFT - W) / WEIGHT_TEXT) {
+            int32_t total = W + sumWeights(t, u, e);
+            if (total < CHUNK_SOFT) {
+                w->W = total;
+                w->V = e;
+                return;
+            }
+        }
         while (u < e && W < CHUNK_SOFT) {
             // So many bytes cannot reach the limit even if all are heavy:
             // they are summed without the check after each.
@@ -327,14 +435,19 @@ Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
 
 // Stage C over [0, length): returns the cut and leaves in *scanMode the mode
 // of the section in which the message ends.
-int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, int32_t *scanMode) {
+int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey,
+                       int32_t *scanMode) {
     Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false};
     if (length == 0) {
         *scanMode = w.scanMode;
         return 0;
     }
     int32_t e = length;
-    Mark *M = nextModeMark(anchor, anchor->next, length, &e);
+    Mark *M = nullptr;
+    if (!survey)
+        M = nextModeMark(anchor, anchor->next, length, &e);
+    else if ((M = survey->firstMode) != nullptr)
+        e = clampOffset(offsetOf(anchor, M));
     for (;;) {
         switch (w.scanMode) {
         case SCAN_MODE_TEXT: weighText(&w, e); break;
@@ -358,14 +471,20 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, int32_t *
 // before it, would take the converted message to the limit; length when the
 // whole candidate fits. A removed byte counts as one, as it still occupies
 // its place while the substitution runs. Never below 1.
-int32_t convertedFit(const char *text, int32_t length, Mark *anchor) {
+int32_t convertedFit(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey) {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     const int32_t longest = static_cast<int32_t>(MSG_SUBST_LONGEST);
     // Most messages are far too short to reach the limit even if every byte
     // took the longest replacement: the marks alone tell.
+    // The survey counts the marks below the candidate, which is at least as
+    // long: its count can only make this test stricter.
     int32_t bound = static_cast<int32_t>(MSG_END_SWITCHES);
-    for (Mark *m = anchor->next; m && offsetOf(anchor, m) < static_cast<uint32_t>(length); m = m->next)
-        if (msgWritesSequence(m->kind)) bound += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+    if (survey) {
+        bound += survey->sequences * static_cast<int32_t>(MSG_SEQUENCE_MAX);
+    } else {
+        for (Mark *m = anchor->next; m && offsetOf(anchor, m) < static_cast<uint32_t>(length); m = m->next)
+            if (msgWritesSequence(m->kind)) bound += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+    }
     if (length < (CONVERTED_LIMIT - bound) / longest) return length;
 
     int32_t size = static_cast<int32_t>(MSG_END_SWITCHES);
@@ -405,15 +524,21 @@ int32_t modeBelow(Mark *anchor, int32_t limit) {
 // host refused a mark (the list is then as it was, unless only a re-asserting
 // mark was refused).
 int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
-               Mark **chain, MarkList *list) {
+               const MarkSurvey *survey, Mark **chain, MarkList *list) {
     Mark *anchor = list->head;
     settings->spell = 0;
     settings->pron = 0;
     Mark *P = anchor;
-    for (Mark *m = anchor; m && (m == anchor || below(anchor, m, length)); m = m->next) {
-        if (m->kind == MK_SPELL) settings->spell = static_cast<int32_t>(m->value);
-        if (m->kind == MK_PRON) settings->pron = static_cast<int32_t>(m->value);
-        P = m;
+    if (survey) {
+        settings->spell = survey->spell;
+        settings->pron = survey->pron;
+        P = survey->last;
+    } else {
+        for (Mark *m = anchor; m && (m == anchor || below(anchor, m, length)); m = m->next) {
+            if (m->kind == MK_SPELL) settings->spell = static_cast<int32_t>(m->value);
+            if (m->kind == MK_PRON) settings->pron = static_cast<int32_t>(m->value);
+            P = m;
+        }
     }
     Mark *C = P->next;
     if ((!C && length >= textLen) || textLen == 0) {
@@ -524,7 +649,7 @@ int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark *
 
 // Step B: the candidate length by reading mode, before the weight limit.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
-                        MarkList *list) {
+                        MarkList *list, MarkSurvey *survey) {
     Mark *anchor = list->head;
     int32_t n = runOf(text, 0, true);
     if (Mark *rm = chunkFindReadMode(list, static_cast<uint32_t>(n) + 1))
@@ -564,7 +689,7 @@ int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLe
     default: break;  // sentence and terminator: the whole text
     }
     if (length > textLen) length = textLen;  // marks stranded past the text
-    if (Mark *before = chunkFindBoundary(list, static_cast<uint32_t>(length)))
+    if (Mark *before = surveyMarks(list, static_cast<uint32_t>(length), survey))
         length = clampOffset(offsetOf(anchor, before->next));
     return length;
 }
@@ -580,22 +705,7 @@ Mark *chunkFindStandAlone(MarkList *list) {
 }
 
 Mark *chunkFindBoundary(MarkList *list, uint32_t limit) {
-    Mark *anchor = list->head;
-    if (!anchor) return nullptr;
-    Mark *before = anchor;  // the mark that precedes the next group
-    while (before->next && before->next->outPos == before->outPos) before = before->next;
-    for (;;) {
-        Mark *g = before->next;
-        if (!g || offsetOf(anchor, g) >= limit) return nullptr;
-        Mark *last = g;
-        bool found = false;
-        for (Mark *m = g; m && m->outPos == g->outPos; m = m->next) {
-            if (isBoundary(m->kind)) found = true;
-            last = m;
-        }
-        if (found) return before;
-        before = last;
-    }
+    return surveyMarks(list, limit, nullptr);
 }
 
 Mark *chunkFindReadMode(MarkList *list, uint32_t limit) {
@@ -642,14 +752,17 @@ int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const 
     if (Mark *S = chunkFindStandAlone(list)) return takeStandAlone(settings, S, length, chain, list);
 
     int32_t textLen = textLength(text);
-    int32_t n = candidateLength(settings, text, textLen, list);
+    MarkSurvey survey;
+    int32_t candidate = candidateLength(settings, text, textLen, list, &survey);
+    // The survey stands for the marks below a length of at least one byte.
+    const MarkSurvey *known = candidate > 0 ? &survey : nullptr;
     int32_t scanMode = SCAN_MODE_TEXT;
-    n = weighCandidate(text, n, list->head, &scanMode);
+    int32_t n = weighCandidate(text, candidate, list->head, known, &scanMode);
 
     // The converted text (replacements, sequences, end switches) must fit
     // the host's buffer: cut as at the hard weight limit, at the last white
     // space before the first byte that would not fit.
-    int32_t fit = convertedFit(text, n, list->head);
+    int32_t fit = convertedFit(text, n, list->head, known);
     if (fit < n) {
         int32_t t = fit - 1;
         while (t > 0 && !isWhite(text[t])) --t;
@@ -662,7 +775,7 @@ int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const 
     if (n > LENGTH_LIMIT) n = LENGTH_LIMIT;
     settings->scanMode = scanMode;
 
-    int32_t r = detach(settings, text, n, textLen, chain, list);
+    int32_t r = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
     if (r == 0 || *chain) *length = static_cast<uint16_t>(n);
     return r;
 }
