@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-struct Mark;
-struct ScanContext;
-struct ScanOutput;
+#include "host/textbuf.h"
+#include "scanner/scan.h"
+#include "segment/mark.h"
 
 // Segment values: why a piece ended (value of its MK_SEGMENT mark).
 enum SegmentEnd : int32_t {
@@ -47,13 +47,28 @@ void scanLowerCase(char *text);
 
 // ---- Helpers shared by the rule actions (rules/*.cc) --------------------
 
+// The helpers every token calls are inline: their common case is a few
+// stores, less than the cost of the call.
+
 // Writes n bytes of text to the piece and advances outCount by what was
 // appended. A refused append (or a missing out buffer) sets ctx->failed and
 // answers false; nothing is counted then.
-bool scanWrite(ScanContext *ctx, const char *text, uint32_t n);
+inline bool scanWrite(ScanContext *ctx, const char *text, uint32_t n) {
+    if (!ctx->out || !tbAppendBytes(ctx->out, text, n)) {
+        ctx->failed = 1;
+        return false;
+    }
+    ctx->outCount += n;
+    return true;
+}
 // Appends a mark to curMarks; the new mark, or none when it was refused.
-Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen, uint32_t outPos,
-               int32_t outLen, intptr_t value);
+inline Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen,
+                      uint32_t outPos, int32_t outLen, intptr_t value) {
+    MarkList *list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+    if (markAppend(list, ctx->host, kind, inPos, inLen, outPos, outLen, value) != 0) return nullptr;
+    ++ctx->pieceMarks;
+    return list->tail;
+}
 // A mark over the command extent (from the command's ESC to the end of the
 // current token).
 Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value);
@@ -65,12 +80,19 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
 // The early hand-over that keeps a piece far below the text buffer's limit:
 // when out already holds a full piece, pushes the token back and ends the
 // piece as a paragraph break does. SCAN_CONTINUE when the token may be written.
-int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out);
+// Asked before every token; the rare full piece is ended out of line.
+int32_t scanEndFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit, uint32_t held);
+inline int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
+    uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    uint32_t held = tbRemaining(ctx->out);
+    if (held < limit) return SCAN_CONTINUE;
+    return scanEndFullPiece(ctx, out, limit, held);
+}
 // The same before a command (at its ESC) when the piece holds
 // SCAN_PIECE_MARK_LIMIT marks; a waiting sentence end is taken as confirmed.
 int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out);
 // Adds the current token's length to inCount.
-void scanConsume(ScanContext *ctx);
+inline void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t>(scanLength(ctx)); }
 
 // The host lookup with rebuild = 0 asks the host only (pronunciation
 // commands): the answer is not used and no mark is made.

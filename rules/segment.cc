@@ -61,22 +61,6 @@ void headMark(ScanContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, i
 
 }  // namespace
 
-bool scanWrite(ScanContext *ctx, const char *text, uint32_t n) {
-    if (!ctx->out || !tbAppendBytes(ctx->out, text, n)) {
-        ctx->failed = 1;
-        return false;
-    }
-    ctx->outCount += n;
-    return true;
-}
-
-Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen, uint32_t outPos,
-               int32_t outLen, intptr_t value) {
-    MarkList *list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
-    if (markAppend(list, ctx->host, kind, inPos, inLen, outPos, outLen, value) != 0) return nullptr;
-    ++ctx->pieceMarks;
-    return list->tail;
-}
 
 Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
     uint32_t inLen = ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos;
@@ -85,7 +69,6 @@ Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
                     static_cast<int32_t>(outLen), value);
 }
 
-void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t>(scanLength(ctx)); }
 
 void scanBeginMessage(ScanContext *ctx) {
     if (!tbAtEnd(ctx->out) || ctx->doneMarks.head) return;
@@ -215,8 +198,7 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
 }
 
 // scanPieceFull once the piece holds limit bytes or more.
-[[gnu::noinline]] static int32_t endFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit,
-                                              uint32_t held) {
+int32_t scanEndFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit, uint32_t held) {
     // Verbatim sections come a byte at a time: they are cut at a blank, so
     // that no word is split, unless none comes for a while.
     int32_t sc = scanCondition(ctx);
@@ -231,14 +213,6 @@ int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t r
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
 }
 
-int32_t scanPieceFull(ScanContext *ctx, ScanOutput *out) {
-    // Asked before every token. The rare full piece is ended out of line,
-    // so that this check needs no stack frame.
-    uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    uint32_t held = tbRemaining(ctx->out);
-    if (held < limit) return SCAN_CONTINUE;
-    return endFullPiece(ctx, out, limit, held);
-}
 
 int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {
     if (ctx->pieceMarks < SCAN_PIECE_MARK_LIMIT) return SCAN_CONTINUE;
