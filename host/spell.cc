@@ -108,10 +108,17 @@ int64_t spellExpand(SpellPass *pass, uint32_t start, uint32_t limit, Mark *opene
     return cut ? -1 : static_cast<int64_t>(growth);
 }
 
+// A region opens only at a spelling-on mark: most pieces have none.
+bool opensRegion(const Mark *m) {
+    for (; m; m = m->next)
+        if (m->kind == MK_SPELL && m->value == 1) return true;
+    return false;
+}
+
 }  // namespace
 
 int32_t spellPrepass(TpInstance *instance) {
-    if (!instance->pendingText || !instance->marks.head) return 0;
+    if (!instance->pendingText || !opensRegion(instance->marks.head)) return 0;
     SpellPass pass;
     std::memset(&pass, 0, sizeof pass);
     pass.instance = instance;

@@ -100,6 +100,9 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
 
 // Action groups; each answers SCAN_CONTINUE or a ScanResult.
 int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+// Its two commonest actions: a word token, a blank of running text.
+int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out);
+int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action);
 int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action);
 // Writes a running-text token (word mark, host lookup or copy); no counter

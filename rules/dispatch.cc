@@ -8,6 +8,9 @@
 
 int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action) {
     switch (action) {
+    // The commonest tokens of running text, each with an action of its own.
+    case ACT_TOKEN: return scanTokenAction(ctx, out);
+    case ACT_BLANK: return scanBlankAction(ctx, out);
     // Commands, and the pronunciation command in every condition.
     case ACT_ESC:
     case ACT_ESC_BSL:
@@ -133,8 +136,6 @@ int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_TILDE_BYTE:
     case ACT_EMAIL:
     case ACT_URL:
-    case ACT_TOKEN:
-    case ACT_BLANK:
     case ACT_TERM_BLANK:
     case ACT_TERM_PUNCT:
     case ACT_CONTROL:

@@ -94,12 +94,27 @@ void scanWriteAddress(ScanContext *ctx, int32_t action) {
     scanConsume(ctx);
 }
 
+int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out) {
+    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    if (scanLength(ctx) <= SCAN_TOKEN_LIMIT) scanWriteToken(ctx);
+    scanConsume(ctx);
+    return SCAN_CONTINUE;
+}
+
+int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
+    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    scanWrite(ctx, " ", 1);
+    ctx->newWord = 1;
+    scanConsume(ctx);
+    return SCAN_CONTINUE;
+}
+
 int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
+    if (action == ACT_BLANK) return scanBlankAction(ctx, out);
     switch (action) {
-    case ACT_TOKEN:
     case ACT_EMAIL:
     case ACT_URL:
-    case ACT_BLANK:
     case ACT_TERM_BLANK:
     case ACT_TERM_PUNCT:
     case ACT_WORDS_RUN:
@@ -113,18 +128,9 @@ int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         break;
     }
     switch (action) {
-    case ACT_TOKEN:
-        if (scanLength(ctx) <= SCAN_TOKEN_LIMIT) scanWriteToken(ctx);
-        scanConsume(ctx);
-        return SCAN_CONTINUE;
     case ACT_EMAIL:
     case ACT_URL:
         scanWriteAddress(ctx, action);
-        return SCAN_CONTINUE;
-    case ACT_BLANK:
-        scanWrite(ctx, " ", 1);
-        ctx->newWord = 1;
-        scanConsume(ctx);
         return SCAN_CONTINUE;
     case ACT_TERM_BLANK:
         ctx->newWord = 1;

@@ -397,15 +397,21 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
     uint32_t room = frameRoom(frame);
     uint32_t base = first ? first->outPos : 0;
     uint8_t *text = frameAt(frame, 0, 0);
+    // A mark moves by the net change of the bytes before its own: the marks
+    // up to a byte are moved just before that byte changes the length, so
+    // that the runs in between (most text) need not walk them.
     Mark *m = first;
+    auto moveMarksUpTo = [&m, base](uint32_t offset, int32_t by) {
+        for (; m && offsetOf(m, base) <= offset; m = m->next) m->outPos += static_cast<uint32_t>(by);
+    };
     uint32_t p = 0;      // position in the rewritten text
     uint32_t orig = 0;   // the same byte's offset before the pass
     int32_t d = 0;       // net change so far
     while (p < n) {
-        for (; m && offsetOf(m, base) <= orig; m = m->next) m->outPos += static_cast<uint32_t>(d);
         uint8_t byte = text[p];
         uint32_t k = kSubst.length[byte];
         if (k == 0) {
+            moveMarksUpTo(orig, d);
             frameShift(frame, p + 1, n, -1);
             n -= 1;
             d -= 1;
@@ -415,14 +421,14 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
         if (n + k >= room) {
             // The rest cannot be converted: end the message here, so that no
             // unconverted byte reaches the host.
+            moveMarksUpTo(orig, d);
             frameSetLength(frame, p);
             return -1;
         }
         if (k == 1) {
             // A run of one-for-one bytes (most text) is rewritten in place:
             // nothing moves, no count byte changes and the length stays, so
-            // the check above holds for the whole run. The marks within it
-            // all move by the same d.
+            // the check above holds for the whole run.
             uint32_t e = p;
             uint8_t c;
             for (;;) {
@@ -430,12 +436,11 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
                 if (e >= n || (c = kOneForOne[text[e]]) == 0) break;
                 text[e++] = c;
             }
-            uint32_t last = orig + (e - p) - 1;
-            for (; m && offsetOf(m, base) <= last; m = m->next) m->outPos += static_cast<uint32_t>(d);
             orig += e - p;
             p = e;
             continue;
         }
+        moveMarksUpTo(orig, d);
         frameShift(frame, p + 1, n, static_cast<int32_t>(k) - 1);
         std::memcpy(text + p, kSubst.text + kSubst.offset[byte], k);
         for (uint32_t b = 1; b < frame->bufferCount; ++b)
@@ -445,7 +450,8 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
         d += static_cast<int32_t>(k) - 1;
         orig += 1;
     }
-    // Marks past the text (the closing mark at the cut) move with its end.
+    // The rest, and marks past the text (the closing mark at the cut), move
+    // with its end.
     for (; m; m = m->next) m->outPos += static_cast<uint32_t>(d);
     frameSetLength(frame, n);
     return 0;
