@@ -267,7 +267,7 @@ int main(int argc, char **argv) {
     const char *arg = argc > 1 ? argv[1] : "";
     bool quick = std::strcmp(arg, "--quick") == 0;
     const size_t mainSize = 10u << 20;
-    const int rounds = quick ? 1 : 3;
+    const int rounds = quick ? 2 : 5;
     BenchHost host;
     if (std::strcmp(arg, "--long") == 0) {  // the long tokens only
         runLongTokens(host, 1);
@@ -281,16 +281,22 @@ int main(int argc, char **argv) {
         return 0;
     }
 
-    double tCopy = best(rounds * 3, [&] { return runMemcpy(text); });
-    double tScan = best(rounds, [&] { return runBareScanner(host, text); });
+    // The measurements take turns within each round, so that a slower spell
+    // of the machine (a shared or throttled core) weighs on all alike; each
+    // keeps its best round.
+    double tCopy = 1e30, tScan = 1e30, tPipe = 1e30, tDict = 1e30, tMalloc = 1e30;
     size_t messages = 0;
-    double tPipe = best(rounds, [&] { return runPipeline(host, text, &messages); });
-    host.useDictionary(true);
-    double tDict = best(rounds, [&] { return runPipeline(host, text, nullptr); });
-    host.useDictionary(false);
-    host.recycle = false;
-    double tMalloc = best(rounds, [&] { return runPipeline(host, text, nullptr); });
-    host.recycle = true;
+    for (int round = 0; round < rounds; ++round) {
+        tCopy = std::min(tCopy, best(3, [&] { return runMemcpy(text); }));
+        tScan = std::min(tScan, runBareScanner(host, text));
+        tPipe = std::min(tPipe, runPipeline(host, text, &messages));
+        host.useDictionary(true);
+        tDict = std::min(tDict, runPipeline(host, text, nullptr));
+        host.useDictionary(false);
+        host.recycle = false;
+        tMalloc = std::min(tMalloc, runPipeline(host, text, nullptr));
+        host.recycle = true;
+    }
 
     double copy = mb(text.size()) / tCopy, scan = mb(text.size()) / tScan,
            pipe = mb(text.size()) / tPipe, dict = mb(text.size()) / tDict,
