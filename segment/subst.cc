@@ -477,6 +477,10 @@ int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
         uint32_t at = offsetOf(m, base);
         if (at > orig) orig = at;
         if (orig >= textEnd) break;
+        if (!msgWritesSequence(m->kind)) {  // most marks (words, events) only move
+            m->outPos += s;
+            continue;
+        }
         Sequence seq;
         SwitchState after;
         if (!sequenceFor(m, state, &seq, &after)) {
