@@ -7,10 +7,11 @@
 #include "scanner/scan.h"
 
 int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    // The commonest tokens of running text, each with an action of its own,
+    // are tested first: the switch below becomes a tree of comparisons.
+    if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
+    if (action == ACT_BLANK) return scanBlankAction(ctx, out);
     switch (action) {
-    // The commonest tokens of running text, each with an action of its own.
-    case ACT_TOKEN: return scanTokenAction(ctx, out);
-    case ACT_BLANK: return scanBlankAction(ctx, out);
     // Commands, and the pronunciation command in every condition.
     case ACT_ESC:
     case ACT_ESC_BSL:
