@@ -149,7 +149,11 @@ int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
             flags = setByte(flags, 1, v < 10 ? '0' + v : 'a' + v - 10);
             break;
         }
-        case MK_WORD: r = itemAppend(list, IT_WORD, inPos, m->inLen, digit(m->value)); break;
+        case MK_WORD:
+            // Most marks are words, and the default item mask leaves them out.
+            if ((static_cast<uint32_t>(IT_WORD) & list->typeMask) == 0) continue;
+            r = itemAppend(list, IT_WORD, inPos, m->inLen, digit(m->value));
+            break;
         case MK_MRK:
             r = itemAppend(list, IT_BOOKMARK, inPos, m->inLen, static_cast<uint32_t>(m->value));
             break;
