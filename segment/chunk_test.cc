@@ -196,6 +196,23 @@ TEST_F(ChunkTest, StandAloneAndBoundaryMarks) {
     markChainRelease(chain, &services);
 }
 
+TEST_F(ChunkTest, BoundaryLaterInItsGroupKeepsTheWholeGroupForTheNextMessage) {
+    // PRON and S share offset 4: the message ends before both, so address
+    // pronunciation is neither part of it nor restated after it.
+    std::string text = "abc def";
+    MarkBuilder b(&services, 7);
+    b.add(0, MK_WORD).add(4, MK_PRON, 1).add(4, MK_S, 3);
+    ReadSettings s = testSettings(&services);
+    uint16_t length = 0;
+    Mark *chain = nullptr;
+    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(4, length);
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD}), chainKinds(chain));
+    EXPECT_EQ(0, s.pron);
+    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_PRON, MK_S}), chainKinds(b.list.head));
+    markChainRelease(chain, &services);
+}
+
 TEST_F(ChunkTest, ResetRestoresSentenceMode) {
     std::string text = "abc def";
     MarkBuilder b(&services, 7);
