@@ -54,16 +54,24 @@ void scanWordMark(ScanContext *ctx) {
     }
 }
 
+namespace {
+
+// Writes the host's replacement of the token, if it has one. Out of line,
+// so that a token written as it stands needs no room for the answer.
+[[gnu::noinline]] bool writeReplacement(ScanContext *ctx) {
+    char buffer[SCAN_LOOKUP_SIZE];
+    if (!scanHostLookup(ctx, scanText(ctx), buffer)) return false;
+    scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+    return true;
+}
+
+}  // namespace
+
 void scanWriteToken(ScanContext *ctx) {
     scanWordMark(ctx);
     // Without a dictionary the lookup would answer "no" at once: not asked.
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) {
-        char buffer[SCAN_LOOKUP_SIZE];
-        if (scanHostLookup(ctx, scanText(ctx), buffer)) {
-            scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-            return;
-        }
-    }
+    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) && writeReplacement(ctx))
+        return;
     copyToken(ctx);
 }
 
