@@ -275,7 +275,9 @@ int main(int argc, char **argv) {
     }
     std::string text = stress::frenchText(mainSize, 42);
     // One pass of one stage only, for a profiler.
-    if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0) {
+    bool withDictionary = std::strcmp(arg, "--pipeline-dictionary") == 0;
+    if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0 || withDictionary) {
+        host.useDictionary(withDictionary);
         double s = arg[2] == 'p' ? runPipeline(host, text, nullptr) : runBareScanner(host, text);
         std::printf("%s: %.1f MB/s\n", arg + 2, mb(text.size()) / s);
         return 0;

@@ -1,39 +1,21 @@
-// chclass.cc - Windows-1252 letter classes and lower-casing, without tables.
-//
-// Letters are exactly the Latin letters of the code page: ASCII a-z and A-Z,
-// the accented blocks 0xC0-0xFF without the multiplication and division
-// signs, and the few letters of 0x80-0x9F that have a case (f-hook, S and OE
-// with their lower-case forms, Y-diaeresis). Z-caron, the ordinal indicators
-// and the micro sign are deliberately not letters here.
+// chclass.cc - the letter classes, checked where they are compiled: every
+// lower-cased letter is a lower-case letter, and lower-casing changes
+// nothing else.
 #include "lexicon/chclass.h"
 
-int chIsLower(int c) {
-    const int b = c & 0xFF;
-    if (b >= 0x61 && b <= 0x7A) return 1;
-    if (b == 0x83 || b == 0x9A || b == 0x9C || b == 0xDF) return 1;
-    if (b >= 0xE0 && b <= 0xFF && b != 0xF7) return 1;
-    return 0;
+namespace {
+
+constexpr bool lowerCasingKeepsToLetters() {
+    for (int b = 0; b < 256; ++b) {
+        int l = chToLower(b);
+        if (l != b && (!chIsUpper(b) || !chIsLower(l))) return false;
+        if (chIsLower(b) && l != b) return false;
+    }
+    return true;
 }
 
-int chIsUpper(int c) {
-    const int b = c & 0xFF;
-    if (b >= 0x41 && b <= 0x5A) return 1;
-    if (b == 0x8A || b == 0x8C || b == 0x9F) return 1;
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return 1;
-    return 0;
-}
+static_assert(lowerCasingKeepsToLetters(), "lower-casing maps upper-case letters to lower-case ones only");
+static_assert(chToLower(0xD7) == 0xD7 && chToLower(0xDE) == 0xFE && chToLower(0x9F) == 0xFF,
+              "the multiplication sign stays; thorn and Y-diaeresis have lower-case forms");
 
-int chIsWordChar(int c) {
-    const int b = c & 0xFF;
-    if (chIsLower(b) || chIsUpper(b)) return 1;
-    return (b >= 0x30 && b <= 0x39) || b == 0x2E || b == 0x2B;
-}
-
-int chToLower(int c) {
-    const int b = c & 0xFF;
-    if ((b >= 0x41 && b <= 0x5A) || (b >= 0xC0 && b <= 0xD6) || (b >= 0xD8 && b <= 0xDE))
-        return b + 0x20;
-    if (b == 0x8A || b == 0x8C) return b + 0x10;
-    if (b == 0x9F) return 0xFF;
-    return b;
-}
+}  // namespace

@@ -16,6 +16,24 @@ namespace {
 
 enum LookupAnswer { LK_HIT, LK_MISS, LK_STOP };
 
+// Every token asked for is trimmed and lower-cased a byte at a time: the two
+// byte classes, looked up once per byte instead of tested.
+struct ByteClasses {
+    uint8_t lower[256];  // chToLower
+    uint8_t word[256];   // chIsWordChar
+};
+
+constexpr ByteClasses makeByteClasses() {
+    ByteClasses t{};
+    for (int b = 0; b < 256; ++b) {
+        t.lower[b] = static_cast<uint8_t>(chToLower(b));
+        t.word[b] = static_cast<uint8_t>(chIsWordChar(b));
+    }
+    return t;
+}
+
+constexpr ByteClasses kByteClasses = makeByteClasses();
+
 struct Lookup {
     ScanContext *ctx;
     char *buffer;    // the caller's SCAN_LOOKUP_SIZE bytes
@@ -68,7 +86,7 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
 }  // namespace
 
 void scanLowerCase(char *text) {
-    for (; *text; ++text) *text = static_cast<char>(chToLower(static_cast<uint8_t>(*text)));
+    for (; *text; ++text) *text = static_cast<char>(kByteClasses.lower[static_cast<uint8_t>(*text)]);
 }
 
 uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
@@ -84,7 +102,7 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
     uint32_t first = 0;
     int32_t last = static_cast<int32_t>(n) - 1;
     bool found = false, stop = false;
-    auto wordByte = [&](int32_t i) { return chIsWordChar(static_cast<uint8_t>(copy[i])) != 0; };
+    auto wordByte = [&](int32_t i) { return kByteClasses.word[static_cast<uint8_t>(copy[i])] != 0; };
 
     LookupAnswer a = ask(&lk, copy);
     if (a == LK_HIT) {
