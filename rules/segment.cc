@@ -61,14 +61,12 @@ void headMark(ScanContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, i
 
 }  // namespace
 
-
 Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
     uint32_t inLen = ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos;
     uint32_t outLen = ctx->outCount - ctx->cmdOutPos;
     return scanMark(ctx, kind, ctx->cmdInPos, static_cast<int32_t>(inLen), ctx->cmdOutPos,
                     static_cast<int32_t>(outLen), value);
 }
-
 
 void scanBeginMessage(ScanContext *ctx) {
     if (!tbAtEnd(ctx->out) || ctx->doneMarks.head) return;
@@ -212,7 +210,6 @@ int32_t scanEndFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit, uint
     scanCommitPending(ctx);
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
 }
-
 
 int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {
     if (ctx->pieceMarks < SCAN_PIECE_MARK_LIMIT) return SCAN_CONTINUE;
