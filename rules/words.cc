@@ -120,27 +120,15 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
 int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
     if (action == ACT_BLANK) return scanBlankAction(ctx, out);
+    // Every action that writes text first hands a full piece over.
     switch (action) {
     case ACT_EMAIL:
     case ACT_URL:
-    case ACT_TERM_BLANK:
-    case ACT_TERM_PUNCT:
-    case ACT_WORDS_RUN:
-    case ACT_WORDS_BLANK:
-    case ACT_WORDS_TERM_PUNCT:
-    case ACT_PLUS_BYTE:
-    case ACT_TILDE_BYTE:
         if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
-        break;
-    default:
-        break;
-    }
-    switch (action) {
-    case ACT_EMAIL:
-    case ACT_URL:
         scanWriteAddress(ctx, action);
         return SCAN_CONTINUE;
     case ACT_TERM_BLANK:
+        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         ctx->newWord = 1;
         return copyAndConsume(ctx);
     case ACT_TERM_PUNCT:
@@ -149,6 +137,7 @@ int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_WORDS_TERM_PUNCT:
     case ACT_PLUS_BYTE:
     case ACT_TILDE_BYTE:
+        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         return copyAndConsume(ctx);
     case ACT_PLUS_END:
     case ACT_TILDE_END:
