@@ -154,11 +154,17 @@ void surveyAdd(MarkSurvey *s, Mark *m, uint8_t flags) {
     }
 }
 
+// The survey of the anchor alone.
+MarkSurvey surveyOfAnchor(Mark *anchor) {
+    MarkSurvey s{anchor, nullptr, 0, 0, 0};
+    if (anchor->kind == MK_SPELL) s.spell = static_cast<int32_t>(anchor->value);
+    if (anchor->kind == MK_PRON) s.pron = static_cast<int32_t>(anchor->value);
+    return s;
+}
+
 // The survey of the anchor and the marks after it up to and with last.
 void surveyUpTo(MarkSurvey *s, Mark *anchor, Mark *last) {
-    *s = MarkSurvey{anchor, nullptr, 0, 0, 0};
-    if (anchor->kind == MK_SPELL) s->spell = static_cast<int32_t>(anchor->value);
-    if (anchor->kind == MK_PRON) s->pron = static_cast<int32_t>(anchor->value);
+    *s = surveyOfAnchor(anchor);
     for (Mark *m = anchor; m != last;) {
         m = m->next;
         surveyAdd(s, m, kindFlags(m->kind));
@@ -172,9 +178,7 @@ void surveyUpTo(MarkSurvey *s, Mark *anchor, Mark *last) {
 Mark *surveyMarks(MarkList *list, uint32_t limit, MarkSurvey *survey) {
     Mark *anchor = list->head;
     if (!anchor) return nullptr;
-    MarkSurvey s{anchor, nullptr, 0, 0, 0};
-    if (anchor->kind == MK_SPELL) s.spell = static_cast<int32_t>(anchor->value);
-    if (anchor->kind == MK_PRON) s.pron = static_cast<int32_t>(anchor->value);
+    MarkSurvey s = surveyOfAnchor(anchor);
     Mark *prev = anchor;
     for (; prev->next && prev->next->outPos == anchor->outPos; prev = prev->next)
         surveyAdd(&s, prev->next, kindFlags(prev->next->kind));
