@@ -116,7 +116,28 @@ enum KvItemType {
     IT_BOOKMARK = 8,  /* value = the bookmark number */
     IT_PARAM = 16,    /* value = parameter code (low 16 bits) and setting (high 16 bits) */
     IT_PAUSE = 32,    /* value = the pause */
-    IT_WAIT = 128     /* value = 0x30 + the wait digit */
+    IT_WAIT = 128,    /* value = 0x30 + the wait digit */
+    IT_END = 0x10000  /* why the message ended (KvEndReason); outside the default mask */
+};
+
+/* IT_END values: one item per text message, last in the list, at the end of
+ * the message's input and output spans with both lengths 0. */
+enum KvEndReason {
+    KV_END_FULL_STOP = 1,   /* sentence end: full stop */
+    KV_END_QUESTION = 2,    /* sentence end: question mark */
+    KV_END_EXCLAMATION = 3, /* sentence end: exclamation mark */
+    KV_END_ELLIPSIS = 4,    /* sentence end: ellipsis */
+    KV_END_COLON = 5,       /* sentence end: colon */
+    KV_END_SEMICOLON = 6,   /* sentence end: semicolon */
+    KV_END_PARAGRAPH = 7,   /* paragraph end */
+    KV_END_LINE = 8,        /* line end (terminator mode) */
+    KV_END_COMMAND = 9,     /* an end command */
+    KV_END_TEXT_NAME = 10,  /* a text name */
+    KV_END_INPUT = 11,      /* the input stopped without final punctuation */
+    KV_END_CUT_COMMA = 12,  /* cut for length at a comma */
+    KV_END_CUT_BLANK = 13,  /* cut for length at a blank */
+    KV_END_CUT_HARD = 14,   /* cut for length inside a word */
+    KV_END_UNIT = 15        /* one unit in word or spell mode */
 };
 
 /* IT_MESSAGE flags: byte 0 class, byte 1 class argument, byte 2 speaker gender
