@@ -1,11 +1,15 @@
 // koravel_bench.cc - how fast the module turns French text into messages, and
-// how that compares with what the machine can do at all.
+// how that compares with what a user would run instead and with what the
+// machine can do at all.
 //
-// On one large text, in one run, it measures:
+// On real French (three novels, in Windows-1252, repeated to 32 MB) and on
+// generated text, in one run, it measures:
 //   - a plain memory copy of the input (the physical limit);
 //   - the bare scanner: the same generated tables driven by the engine with
-//     actions that only consume their token (the practical limit);
+//     actions that only consume their token;
 //   - the whole pipeline through the exports, as a host drives it;
+//   - ICU's sentence BreakIterator (locale fr) over the same text, once given
+//     the text in UTF-16 and once converting it from Windows-1252 first;
 // and then the pipeline over growing inputs, to show that time grows
 // linearly and the memory taken from the host does not grow; and last two
 // inputs that are one long token each (a megabyte without a blank, and an
@@ -14,11 +18,21 @@
 // The host here is a plain one: memory from the heap with a size header for
 // the accounting, input from memory in reads of at most what is asked,
 // items from a pool reused after each message, no dictionary.
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/ucnv.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,65 +275,213 @@ void runLongTokens(BenchHost &host, int rounds) {
     }
 }
 
+// The novels' directory: KORAVEL_NOVELS in the environment, else the one
+// found at configure time.
+std::string novelsDir() {
+    const char *env = std::getenv("KORAVEL_NOVELS");
+    return env && *env ? env : KORAVEL_NOVELS_DIR;
+}
+
+// Every *.txt of the novels' directory (UTF-8, one paragraph a line) in
+// Windows-1252, one after another in name order; empty when there is none.
+std::string readNovels(size_t *files) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> paths;
+    std::error_code ec;
+    std::string dir = novelsDir();
+    if (!dir.empty())
+        for (const auto &entry : fs::directory_iterator(dir, ec))
+            if (entry.path().extension() == ".txt") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    std::string all;
+    for (const fs::path &path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        std::string utf8((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cp1252(utf8.size() + 1, '\0');
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = ucnv_convert("windows-1252", "UTF-8", cp1252.data(), static_cast<int32_t>(cp1252.size()),
+                                 utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+        if (U_FAILURE(status)) {
+            std::fprintf(stderr, "%s: not convertible to Windows-1252 (%s)\n", path.c_str(), u_errorName(status));
+            std::exit(1);
+        }
+        cp1252.resize(static_cast<size_t>(n));
+        if (!cp1252.empty() && cp1252.back() != '\n') cp1252 += '\n';
+        all += cp1252;
+    }
+    if (files) *files = paths.size();
+    return all;
+}
+
+// The novels repeated and cut at a line end to at most size bytes.
+std::string repeatTo(const std::string &novels, size_t size) {
+    std::string out;
+    out.reserve(size + novels.size());
+    while (out.size() < size) out += novels;
+    size_t end = out.rfind('\n', size - 1);
+    out.resize(end == std::string::npos ? size : end + 1);
+    return out;
+}
+
+// ICU's sentence splitter for French, and the same text in UTF-16.
+struct IcuSplitter {
+    std::unique_ptr<icu::BreakIterator> iterator;
+    UConverter *converter = nullptr;
+    std::vector<UChar> utf16;  // room for the text; holds it after a conversion
+    int32_t length = 0;        // UTF-16 units of the text
+    size_t sentences = 0;      // boundaries found by the last run
+
+    IcuSplitter() {
+        UErrorCode status = U_ZERO_ERROR;
+        iterator.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getFrench(), status));
+        converter = ucnv_open("windows-1252", &status);
+        if (U_FAILURE(status) || !iterator) {
+            std::fprintf(stderr, "ICU: no French sentence iterator (%s)\n", u_errorName(status));
+            std::exit(1);
+        }
+    }
+    ~IcuSplitter() { ucnv_close(converter); }
+    void convert(const std::string &text) {
+        if (utf16.size() < text.size() + 1) utf16.resize(text.size() + 1);
+        UErrorCode status = U_ZERO_ERROR;
+        length = ucnv_toUChars(converter, utf16.data(), static_cast<int32_t>(utf16.size()), text.data(),
+                               static_cast<int32_t>(text.size()), &status);
+        if (U_FAILURE(status)) {
+            std::fprintf(stderr, "ICU: conversion failed (%s)\n", u_errorName(status));
+            std::exit(1);
+        }
+    }
+    void split() {
+        UErrorCode status = U_ZERO_ERROR;
+        UText *ut = utext_openUChars(nullptr, utf16.data(), length, &status);
+        iterator->setText(ut, status);
+        size_t n = 0;
+        for (int32_t p = iterator->first(); p != icu::BreakIterator::DONE; p = iterator->next()) ++n;
+        utext_close(ut);
+        sentences = n - 1;  // the boundaries less the text's start
+    }
+};
+
+// ICU over text; with convert, the conversion from Windows-1252 is timed too
+// (without it, the text must have been converted before).
+double runIcu(IcuSplitter &icu, const std::string &text, bool convert) {
+    double t0 = now();
+    if (convert) icu.convert(text);
+    icu.split();
+    return now() - t0;
+}
+
+// The figures of one text, each the best of its rounds.
+struct Figures {
+    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, icu = 1e30, icuConvert = 1e30;
+    size_t messages = 0, sentences = 0;
+};
+
+void printFigures(const Figures &f, size_t bytes, bool withIcu) {
+    double copy = mb(bytes) / f.copy, scan = mb(bytes) / f.scan, pipe = mb(bytes) / f.pipe,
+           dict = mb(bytes) / f.dict, plain = mb(bytes) / f.plain;
+    std::printf("  %-44s %9.1f MB/s\n", "memory copy (physical limit)", copy);
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "bare scanner, empty actions", scan, scan / copy);
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
+                "whole pipeline (stdGetMessage)", pipe, pipe / copy, pipe / scan);
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
+                "whole pipeline, dictionary says unknown", dict, dict / copy, dict / scan);
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
+                "whole pipeline, host without recycling", plain, plain / copy, plain / scan);
+    if (!withIcu) return;
+    double icu = mb(bytes) / f.icu, icuConvert = mb(bytes) / f.icuConvert;
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU sentence BreakIterator (fr), UTF-16 given", icu,
+                icu / copy);
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU, Windows-1252 to UTF-16 timed as well", icuConvert,
+                icuConvert / copy);
+    std::printf("\n  pipeline / ICU: %.3f (UTF-16 given), %.3f (conversion timed)\n", pipe / icu,
+                pipe / icuConvert);
+    std::printf("  %zu messages; ICU finds %zu sentences\n", f.messages, f.sentences);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const char *arg = argc > 1 ? argv[1] : "";
     bool quick = std::strcmp(arg, "--quick") == 0;
-    const size_t mainSize = 10u << 20;
+    const size_t frenchSize = 32u << 20, generatedSize = 10u << 20;
     const int rounds = quick ? 2 : 5;
     BenchHost host;
     if (std::strcmp(arg, "--long") == 0) {  // the long tokens only
         runLongTokens(host, 1);
         return 0;
     }
-    std::string text = stress::frenchText(mainSize, 42);
-    // One pass of one stage only, for a profiler.
+    size_t novelFiles = 0;
+    const std::string novels = readNovels(&novelFiles);
+
+    // One pass of one stage only, for a profiler: over 10 MB of the novels
+    // (of generated text when they are missing).
     bool withDictionary = std::strcmp(arg, "--pipeline-dictionary") == 0;
-    if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0 || withDictionary) {
+    if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0 || withDictionary ||
+        std::strcmp(arg, "--icu") == 0) {
+        std::string text = novels.empty() ? stress::frenchText(generatedSize, 42) : repeatTo(novels, generatedSize);
         host.useDictionary(withDictionary);
-        double s = arg[2] == 'p' ? runPipeline(host, text, nullptr) : runBareScanner(host, text);
-        std::printf("%s: %.1f MB/s\n", arg + 2, mb(text.size()) / s);
+        double s;
+        if (arg[2] == 'p')
+            s = runPipeline(host, text, nullptr);
+        else if (arg[2] == 's')
+            s = runBareScanner(host, text);
+        else {
+            IcuSplitter icu;
+            s = runIcu(icu, text, true);
+        }
+        std::printf("%s over %s: %.1f MB/s\n", arg + 2, novels.empty() ? "generated text" : "the novels",
+                    mb(text.size()) / s);
         return 0;
     }
+
+    std::string french = novels.empty() ? std::string() : repeatTo(novels, frenchSize);
+    std::string generated = stress::frenchText(generatedSize, 42);
+    IcuSplitter icu;
 
     // The measurements take turns within each round, so that a slower spell
     // of the machine (a shared or throttled core) weighs on all alike; each
     // keeps its best round.
-    double tCopy = 1e30, tScan = 1e30, tPipe = 1e30, tDict = 1e30, tMalloc = 1e30;
-    size_t messages = 0;
-    for (int round = 0; round < rounds; ++round) {
-        tCopy = std::min(tCopy, best(3, [&] { return runMemcpy(text); }));
-        tScan = std::min(tScan, runBareScanner(host, text));
-        tPipe = std::min(tPipe, runPipeline(host, text, &messages));
+    Figures fr, gen;
+    auto measure = [&](Figures &f, const std::string &text, bool withIcu) {
+        f.copy = std::min(f.copy, best(3, [&] { return runMemcpy(text); }));
+        f.scan = std::min(f.scan, runBareScanner(host, text));
+        f.pipe = std::min(f.pipe, runPipeline(host, text, &f.messages));
+        if (withIcu) {
+            f.icuConvert = std::min(f.icuConvert, runIcu(icu, text, true));
+            f.icu = std::min(f.icu, runIcu(icu, text, false));
+            f.sentences = icu.sentences;
+        }
         host.useDictionary(true);
-        tDict = std::min(tDict, runPipeline(host, text, nullptr));
+        f.dict = std::min(f.dict, runPipeline(host, text, nullptr));
         host.useDictionary(false);
         host.recycle = false;
-        tMalloc = std::min(tMalloc, runPipeline(host, text, nullptr));
+        f.plain = std::min(f.plain, runPipeline(host, text, nullptr));
         host.recycle = true;
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (!french.empty()) measure(fr, french, true);
+        measure(gen, generated, false);
     }
 
-    double copy = mb(text.size()) / tCopy, scan = mb(text.size()) / tScan,
-           pipe = mb(text.size()) / tPipe, dict = mb(text.size()) / tDict,
-           plain = mb(text.size()) / tMalloc;
-    std::printf("Koravel throughput: %.1f MB of running French text, %zu messages, best of %d\n\n",
-                mb(text.size()), messages, rounds);
-    std::printf("  %-38s %10.1f MB/s\n", "memory copy (physical limit)", copy);
-    std::printf("  %-38s %10.1f MB/s   %6.4f x copy\n", "bare scanner, empty actions", scan, scan / copy);
-    std::printf("  %-38s %10.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
-                "whole pipeline (stdGetMessage)", pipe, pipe / copy, pipe / scan);
-    std::printf("  %-38s %10.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
-                "whole pipeline, dictionary says unknown", dict, dict / copy, dict / scan);
-    std::printf("  %-38s %10.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
-                "whole pipeline, host without recycling", plain, plain / copy, plain / scan);
+    std::printf("Koravel throughput, best of %d rounds taken in turns (MB of 10^6 input bytes)\n\n", rounds);
+    if (french.empty())
+        std::printf("No novels found in '%s' (set KORAVEL_NOVELS): real French left out\n\n", novelsDir().c_str());
+    else {
+        std::printf("Real French: %zu novels in Windows-1252, repeated to 32 MiB (%.1f MB)\n\n", novelFiles,
+                    mb(french.size()));
+        printFigures(fr, french.size(), true);
+        std::printf("\n");
+    }
+    std::printf("Generated French text: %.1f MB, %zu messages\n\n", mb(generated.size()), gen.messages);
+    printFigures(gen, generated.size(), false);
 
-    std::printf("\nScaling of the whole pipeline\n\n");
-    std::printf("  %10s %10s %10s %12s %16s\n", "input", "seconds", "MB/s", "s per MB", "host peak bytes");
+    std::printf("\nScaling of the whole pipeline over %s\n\n", french.empty() ? "generated text" : "the novels");
+    std::printf("  %10s %10s %10s %12s %16s\n", "input (MiB)", "seconds", "MB/s", "s per MB", "host peak bytes");
     const size_t sizes[] = {1u << 20, 10u << 20, 100u << 20};
     for (size_t size : sizes) {
         if (quick && size > (10u << 20)) break;
-        std::string t = stress::frenchText(size, 42);
+        std::string t = french.empty() ? stress::frenchText(size, 42) : repeatTo(novels, size);
         double s = runPipeline(host, t, nullptr);
         std::printf("  %7zu MB %10.3f %10.1f %12.4f %16zu\n", size >> 20, s, mb(t.size()) / s,
                     s / mb(t.size()), host.peak);
