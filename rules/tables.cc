@@ -32,6 +32,7 @@
 
 namespace {
 #include "koravel_lex.inc"
+#include "koravel_dense.inc"
 }  // namespace
 
 #define KV_RULE_CHECK(n, action) static_assert((n) == (action), "rule " #n " must return " #action);
@@ -70,6 +71,21 @@ static_assert(std::is_same<std::remove_cv_t<std::remove_reference_t<decltype(yy_
                   std::is_same<std::remove_cv_t<std::remove_reference_t<decltype(yy_accept[0])>>, int16_t>::value,
               "flex chose 32-bit tables: widen ScanTables");
 
+// The dense table is the expansion of these tables (a test compares every
+// entry with the walk over them); its flags are ours.
+static_assert(KV_DENSE_STATES == kStates, "the dense table has a row per state");
+static_assert(KV_DENSE_STATE == SCAN_DENSE_STATE && KV_DENSE_ACCEPTING == SCAN_DENSE_ACCEPTING &&
+                  KV_DENSE_FINAL == SCAN_DENSE_FINAL,
+              "dense entry layout differs");
+static_assert(KV_FAST_RUN == FAST_RUN && KV_FAST_RUN_END == FAST_RUN_END && KV_FAST_BLANK == FAST_BLANK &&
+                  KV_FAST_AFTER_BLANK == FAST_AFTER_BLANK,
+              "fast path flags differ");
+#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule)              \
+    static_assert((run) == (runRule) && (blank) == (blankRule), "fast path " #i \
+                  ": rule numbers of " #run " and " #blank " differ");
+#include "koravel_dense.inc"
+#undef KV_FAST_CHECK
+
 ScanTables scanTables() {
     ScanTables t;
     t.accept = yy_accept;
@@ -86,5 +102,11 @@ ScanTables scanTables() {
     t.ruleCount = kRuleCount;
     t.stateCount = kStates;
     t.nextCount = kNext;
+    t.dense = kvDenseNext;
+    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0};
+#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule) \
+    t.fast[condition] = ScanFastPath{kvFastBytes[i], run, blank};
+#include "koravel_dense.inc"
+#undef KV_FAST_CHECK
     return t;
 }

@@ -1,5 +1,6 @@
 // tables.h - the scanner's transition tables, as flex generates them from
-// rules/koravel.l (compressed layout, equivalence classes).
+// rules/koravel.l (compressed layout, equivalence classes), and the same
+// expanded at build time to one entry per state and byte.
 //
 // The engine (scanner/) walks them; nothing else does. A transition from
 // state s on class c follows the default chain while chk[base[s] + c] != s
@@ -14,6 +15,28 @@
 #define KORAVEL_RULES_TABLES_H
 
 #include <cstdint>
+
+#include "rules/rule_ids.h"
+
+// An entry of the dense table: the next state and two flags of it.
+constexpr uint16_t SCAN_DENSE_STATE = 0x3FFF;      // the state number
+constexpr uint16_t SCAN_DENSE_ACCEPTING = 0x4000;  // it accepts a rule
+constexpr uint16_t SCAN_DENSE_FINAL = 0x8000;      // no byte leaves it: the match ends
+
+// What the fast path of one start condition may take from the bytes alone,
+// derived at build time from the dense table (rules/dense_tables.py).
+enum ScanFastByte : uint8_t {
+    FAST_RUN = 1,          // a run of these from the start is a token of runAction
+    FAST_RUN_END = 2,      // after such a run this byte ends the match (it is not taken)
+    FAST_BLANK = 4,        // this byte alone is a token of blankAction ...
+    FAST_AFTER_BLANK = 8,  // ... when the next byte is one of these
+};
+
+struct ScanFastPath {
+    const uint8_t *bytes;  // ScanFastByte flags of each byte; none: no fast path here
+    int32_t runAction;
+    int32_t blankAction;
+};
 
 struct ScanTables {
     const int16_t *accept;  // rule number accepted in each state, 0 for none
@@ -30,6 +53,11 @@ struct ScanTables {
     int32_t ruleCount;      // rules of the rule set, the default rule not counted
     int32_t stateCount;     // entries of accept, base and def
     int32_t nextCount;      // entries of nxt and chk
+    // The same transitions, one entry per state and byte: dense[s * 256 + b]
+    // is the state after s on byte b with its flags (the NUL inside the data
+    // reads as the byte 0x01). Rows of final states are never read.
+    const uint16_t *dense;
+    ScanFastPath fast[SC_COUNT];  // per start condition
 };
 
 ScanTables scanTables();
