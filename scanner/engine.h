@@ -52,7 +52,14 @@ int32_t yy_try_NUL_trans(ScanContext *ctx, const ScanTables *t, int32_t s);
 // itself reports what matters as SCAN_FAILED).
 void yy_fatal_error(const char *message);
 
-// One transition over the compressed tables.
+// The state after s on byte b, with its flags, from the dense table (a NUL
+// inside the data is read as 0x01).
+inline uint16_t scanDenseStep(const ScanTables *t, int32_t s, uint8_t b) {
+    return t->dense[(static_cast<uint32_t>(s) << 8) | b];
+}
+
+// One transition over the compressed tables (the dense table's source; the
+// engine walks the dense one).
 inline int32_t scanNextState(const ScanTables *t, int32_t s, uint32_t c) {
     while (t->chk[t->base[s] + c] != s) {
         s = t->def[s];

@@ -136,13 +136,12 @@ int32_t yy_get_previous_state(ScanContext *ctx, const ScanTables *t) {
         acceptOff = e->yy_prev_accepting_off;
     }
     for (int32_t i = from; i < length; ++i) {
-        char ch = e->yytext[i];
-        uint32_t c = ch ? t->ec[static_cast<uint8_t>(ch)] : static_cast<uint32_t>(t->nulClass);
+        uint8_t ch = static_cast<uint8_t>(e->yytext[i]);
         if (t->accept[s]) {
             acceptState = s;
             acceptOff = i;
         }
-        s = scanNextState(t, s, c);
+        s = scanDenseStep(t, s, ch ? ch : 0x01) & SCAN_DENSE_STATE;
     }
     e->yy_prev_steps += static_cast<uint64_t>(length - from);
     if (acceptOff >= 0) {
@@ -163,7 +162,7 @@ int32_t yy_try_NUL_trans(ScanContext *ctx, const ScanTables *t, int32_t s) {
         e->yy_last_accepting_state = s;
         e->yy_last_accepting_cpos = e->yy_c_buf_p;
     }
-    int32_t n = scanNextState(t, s, static_cast<uint32_t>(t->nulClass));
+    int32_t n = scanDenseStep(t, s, 0x01) & SCAN_DENSE_STATE;
     return n == t->jamState ? 0 : n;
 }
 
@@ -224,19 +223,29 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
             step = STEP_MATCH;
             break;
 
-        case STEP_MATCH:
-            // Longest match: stop at a state no byte leaves, without reading on.
-            do {
-                uint32_t c = t->ec[static_cast<uint8_t>(*cp)];
-                if (t->accept[s]) {
-                    e->yy_last_accepting_state = s;
-                    e->yy_last_accepting_cpos = cp;
+        case STEP_MATCH: {
+            // Longest match over the dense table: stop at a state no byte
+            // leaves, without reading on. Each entry carries the flags of
+            // the state it leads to.
+            const uint16_t *dense = t->dense;
+            int32_t acceptState = e->yy_last_accepting_state;
+            char *acceptPos = e->yy_last_accepting_cpos;
+            uint32_t entry = t->accept[s] ? SCAN_DENSE_ACCEPTING : 0;
+            for (;;) {
+                if (entry & SCAN_DENSE_ACCEPTING) {
+                    acceptState = s;
+                    acceptPos = cp;
                 }
-                s = scanNextState(t, s, c);
+                entry = dense[(static_cast<uint32_t>(s) << 8) | static_cast<uint8_t>(*cp)];
+                s = static_cast<int32_t>(entry & SCAN_DENSE_STATE);
                 ++cp;
-            } while (t->base[s] != t->jamBase);
+                if (entry & SCAN_DENSE_FINAL) break;
+            }
+            e->yy_last_accepting_state = acceptState;
+            e->yy_last_accepting_cpos = acceptPos;
             step = STEP_FIND;
             break;
+        }
 
         case STEP_FIND:
             act = t->accept[s];
