@@ -214,14 +214,42 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
 
     for (;;) {
         switch (step) {
-        case STEP_START:
+        case STEP_START: {
             cp = e->yy_c_buf_p;
             *cp = e->yy_hold_char;
             bp = cp;
             s = e->yy_start;
             scanForgetWalk(e);
             step = STEP_MATCH;
+            // The fast path of running text: a run of word bytes up to a
+            // byte that ends it, or one blank before a byte that cannot
+            // extend it, is the match the walk would find (the byte sets are
+            // derived from the tables at build time). The data always ends
+            // in NUL marks, which are in no set.
+            const ScanFastPath &fast = t->fast[(s - 1) / 2];
+            if (!fast.bytes) break;
+            const uint8_t *flags = fast.bytes;
+            uint8_t first = flags[static_cast<uint8_t>(*cp)];
+            if (first & FAST_RUN) {
+                char *end = cp + 1;
+                while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+                if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
+                cp = end;
+                act = fast.runAction;
+            } else if ((first & FAST_BLANK) && (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK)) {
+                cp += 1;
+                act = fast.blankAction;
+            } else {
+                break;
+            }
+            e->yytext = bp;
+            e->yyleng = static_cast<int32_t>(cp - bp);
+            e->yy_hold_char = *cp;
+            *cp = 0;
+            e->yy_c_buf_p = cp;
+            step = STEP_ACTION;
             break;
+        }
 
         case STEP_MATCH: {
             // Longest match over the dense table: stop at a state no byte
