@@ -211,45 +211,53 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
     int32_t s = 0;
     int32_t act = ACT_END_OF_BUFFER;
     ScanStep step = e->suspended ? STEP_ACTION : STEP_START;  // resume in the refill
+    int32_t fastStart = -1;  // the start state whose fast path is in fast
+    ScanFastPath fast = {nullptr, 0, 0};
 
     for (;;) {
         switch (step) {
-        case STEP_START: {
-            cp = e->yy_c_buf_p;
-            *cp = e->yy_hold_char;
-            bp = cp;
-            s = e->yy_start;
-            scanForgetWalk(e);
-            step = STEP_MATCH;
+        case STEP_START:
             // The fast path of running text: a run of word bytes up to a
             // byte that ends it, or one blank before a byte that cannot
             // extend it, is the match the walk would find (the byte sets are
-            // derived from the tables at build time). The data always ends
-            // in NUL marks, which are in no set.
-            const ScanFastPath &fast = t->fast[(s - 1) / 2];
-            if (!fast.bytes) break;
-            const uint8_t *flags = fast.bytes;
-            uint8_t first = flags[static_cast<uint8_t>(*cp)];
-            if (first & FAST_RUN) {
-                char *end = cp + 1;
-                while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-                if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
-                cp = end;
-                act = fast.runAction;
-            } else if ((first & FAST_BLANK) && (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK)) {
-                cp += 1;
-                act = fast.blankAction;
-            } else {
-                break;
+            // derived from the tables at build time). Such tokens go to
+            // their actions one after another here; any other begins a walk.
+            // The data always ends in NUL marks, which are in no set.
+            for (;;) {
+                cp = e->yy_c_buf_p;
+                *cp = e->yy_hold_char;
+                bp = cp;
+                s = e->yy_start;
+                scanForgetWalk(e);
+                if (s != fastStart) {
+                    fastStart = s;
+                    fast = t->fast[(s - 1) / 2];
+                }
+                if (!fast.bytes) break;
+                const uint8_t *flags = fast.bytes;
+                uint8_t first = flags[static_cast<uint8_t>(*cp)];
+                if (first & FAST_RUN) {
+                    char *end = cp + 1;
+                    while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+                    if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
+                    cp = end;
+                    act = fast.runAction;
+                } else if ((first & FAST_BLANK) && (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK)) {
+                    cp += 1;
+                    act = fast.blankAction;
+                } else {
+                    break;
+                }
+                e->yytext = bp;
+                e->yyleng = static_cast<int32_t>(cp - bp);
+                e->yy_hold_char = *cp;
+                *cp = 0;
+                e->yy_c_buf_p = cp;
+                int32_t result = ctx->dispatch(ctx, out, act);
+                if (result != SCAN_CONTINUE) return finish(ctx, result);
             }
-            e->yytext = bp;
-            e->yyleng = static_cast<int32_t>(cp - bp);
-            e->yy_hold_char = *cp;
-            *cp = 0;
-            e->yy_c_buf_p = cp;
-            step = STEP_ACTION;
+            step = STEP_MATCH;
             break;
-        }
 
         case STEP_MATCH: {
             // Longest match over the dense table: stop at a state no byte
