@@ -13,6 +13,43 @@ void hostCopyServices(HostServices *dest, const KvService *functions, void *cons
         dest->fn[i] = i < n ? functions[i] : nullptr;
         dest->data[i] = i < n ? data[i] : nullptr;
     }
+    dest->cells = HostCellPool{nullptr, nullptr, 0, HOST_CELLS_PER_BLOCK};
+}
+
+namespace {
+// A block: the link to the next block, then its cells.
+constexpr uint32_t CELL_BLOCK_HEAD = HOST_CELL_SIZE;  // keeps the cells aligned as the block is
+}  // namespace
+
+void *hostCellGrow(HostServices *host) {
+    uint32_t cells = host->cells.perBlock ? host->cells.perBlock : 1;
+    auto *block = static_cast<char *>(hostAlloc(host, CELL_BLOCK_HEAD + cells * HOST_CELL_SIZE));
+    if (!block) return nullptr;
+    *reinterpret_cast<void **>(block) = host->cells.blocks;
+    host->cells.blocks = block;
+    // Every cell but the first becomes free, in address order.
+    char *first = block + CELL_BLOCK_HEAD;
+    void *free = host->cells.free;
+    for (uint32_t i = cells; i-- > 1;) {
+        void *cell = first + i * HOST_CELL_SIZE;
+        *static_cast<void **>(cell) = free;
+        free = cell;
+    }
+    host->cells.free = free;
+    ++host->cells.out;
+    return first;
+}
+
+void hostCellDrain(HostServices *host) {
+    void *block = host->cells.blocks;
+    while (block) {
+        void *next = *static_cast<void **>(block);
+        hostRelease(host, block);
+        block = next;
+    }
+    host->cells.free = nullptr;
+    host->cells.blocks = nullptr;
+    host->cells.out = 0;
 }
 
 bool hostHasMemory(const HostServices *host) {

@@ -18,12 +18,29 @@ enum HostAllocKind : int32_t {
     HOST_KIND_ANSWER = 3,  // a property answer allocated for the caller
 };
 
+// Small records of one size (the marks, one per word) are taken from the
+// host in blocks of HOST_CELLS_PER_BLOCK cells, still through SVC_ALLOC and
+// SVC_RELEASE: a cell given back goes to the free cells, and when no cell of
+// the pool is out any more every block goes back to the host, so that a
+// record that is never given back still shows as a block the host holds.
+constexpr uint32_t HOST_CELL_SIZE = 24 + 2 * sizeof(void *);  // bytes of a cell (a mark)
+constexpr uint32_t HOST_CELLS_PER_BLOCK = 64;
+
+struct HostCellPool {
+    void *free;         // free cells, linked through their first word
+    void *blocks;       // blocks taken from the host, linked through their first word
+    uint32_t out;       // cells handed out and not given back
+    uint32_t perBlock;  // cells of a new block: HOST_CELLS_PER_BLOCK (1 gives a block per record)
+};
+
 struct HostServices {
     KvService fn[HOST_SERVICE_SLOTS];  // service i, or none
     void *data[HOST_SERVICE_SLOTS];    // first argument of every call of fn[i]
+    HostCellPool cells;                // the cells taken from the host through these services
 };
 
-// Copies the low 8 bits of count entries (at most 15) and clears the rest.
+// Copies the low 8 bits of count entries (at most 15) and clears the rest;
+// the cell pool starts empty (services are replaced only while no cell is out).
 void hostCopyServices(HostServices *dest, const KvService *functions, void *const *data,
                       uint32_t count);
 
@@ -37,6 +54,25 @@ inline void *hostAlloc(const HostServices *host, uint32_t size) {
     return fn(host->data[SVC_ALLOC], size, HOST_KIND_MODULE);
 }
 void *hostRealloc(const HostServices *host, void *block, uint32_t size);
+// A cell of HOST_CELL_SIZE bytes (not cleared), or none when the host
+// refused a new block. Inline: there is one per word.
+void *hostCellGrow(HostServices *host);
+inline void *hostCellAlloc(HostServices *host) {
+    void *cell = host->cells.free;
+    if (!cell) return hostCellGrow(host);
+    host->cells.free = *static_cast<void **>(cell);
+    ++host->cells.out;
+    return cell;
+}
+// Gives a cell back (none is ignored); the last one out takes the blocks
+// back to the host.
+void hostCellDrain(HostServices *host);
+inline void hostCellRelease(HostServices *host, void *cell) {
+    if (!cell) return;
+    *static_cast<void **>(cell) = host->cells.free;
+    host->cells.free = cell;
+    if (--host->cells.out == 0) hostCellDrain(host);
+}
 inline void hostRelease(const HostServices *host, void *block) {  // none is ignored
     if (!block) return;
     auto fn = reinterpret_cast<KvReleaseFn>(host->fn[SVC_RELEASE]);

@@ -176,6 +176,7 @@ TEST_F(ScanCommandTest, RefusedNameCopyMakesANamelessMark) {
 // backslash or the next token stretched an unrelated mark.
 TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
     services.fn[SVC_LOOKUP] = nullptr;
+    services.cells.perBlock = 1;  // a block per mark: the refused allocation is the mark's
     {
         host.feed("a" ESC "\\rate=5\\");
         ScanHarness h(&services);

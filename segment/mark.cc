@@ -4,7 +4,7 @@
 #include "host/services.h"
 
 Mark *markAlloc(HostServices *host) {
-    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
+    auto *m = static_cast<Mark *>(hostCellAlloc(host));
     if (!m) return nullptr;
     m->kind = 0;
     m->inPos = 0;
@@ -24,7 +24,7 @@ MarkList *markListInit(MarkList *list) {
 
 void markRelease(Mark *mark, HostServices *host) {
     if (mark->kind == MK_PP) hostRelease(host, markName(mark));
-    hostRelease(host, mark);
+    hostCellRelease(host, mark);
 }
 
 void markChainRelease(Mark *first, HostServices *host) {

@@ -1,9 +1,9 @@
 // mark.h - marks: events tied to a span of the input and of the normalised text.
 //
 // Marks live in singly linked lists in scanning order, so outPos never
-// decreases along a list. Every mark comes from the host (kind 2) and goes
-// back through its release service; an MK_PP mark owns its name, which is
-// released with it.
+// decreases along a list. Every mark is a cell of the services' cell pool
+// (blocks from the host, kind 2, given back through its release service);
+// an MK_PP mark owns its name, which is released with it.
 #ifndef KORAVEL_SEGMENT_MARK_H
 #define KORAVEL_SEGMENT_MARK_H
 
@@ -59,6 +59,9 @@ struct Mark {
     Mark *next;       // next mark of the list or chain, or none
 };
 
+static_assert(sizeof(Mark) <= HOST_CELL_SIZE && alignof(Mark) <= alignof(void *),
+              "a mark must fit a cell of the host's cell pool");
+
 struct MarkList {
     Mark *head;  // first mark, or none
     Mark *tail;  // last mark, or none
@@ -73,7 +76,7 @@ Mark *markAlloc(HostServices *host);  // all fields zero, or none
 inline int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint32_t inPos,
                           int32_t inLen, uint32_t outPos, int32_t outLen, intptr_t value) {
     // Every field is set here, so the block is not cleared first.
-    auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));
+    auto *m = static_cast<Mark *>(hostCellAlloc(host));
     if (!m) return -1;
     *m = Mark{kind, inPos, inLen, outPos, outLen, value, nullptr};
     if (list->head)

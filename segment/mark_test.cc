@@ -29,7 +29,7 @@ TEST_F(MarkTest, ReleasesNamesOfTextNameMarks) {
     std::memcpy(name, "voix", 5);
     ASSERT_EQ(0, markAppend(&list, &services, MK_PP, 0, 0, 0, 0, reinterpret_cast<intptr_t>(name)));
     ASSERT_EQ(0, markAppend(&list, &services, MK_PP, 0, 0, 0, 0, 0));  // a refused name copy
-    EXPECT_EQ(3u, host.outstanding());
+    EXPECT_EQ(2u, host.outstanding());  // the name and one block of marks
     markChainRelease(list.head, &services);
     markChainRelease(nullptr, &services);
 }
@@ -37,7 +37,7 @@ TEST_F(MarkTest, ReleasesNamesOfTextNameMarks) {
 TEST_F(MarkTest, RefusedAllocationLeavesListUnchanged) {
     MarkList list;
     markListInit(&list);
-    host.failAt = static_cast<long>(host.allocations()) + 1;
+    host.failAt = static_cast<long>(host.allocations()) + 1;  // the first block of marks
     EXPECT_EQ(-1, markAppend(&list, &services, MK_WORD, 0, 0, 0, 0, 0));
     EXPECT_EQ(nullptr, list.head);
 }
