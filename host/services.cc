@@ -13,7 +13,7 @@ void hostCopyServices(HostServices *dest, const KvService *functions, void *cons
         dest->fn[i] = i < n ? functions[i] : nullptr;
         dest->data[i] = i < n ? data[i] : nullptr;
     }
-    dest->cells = HostCellPool{nullptr, nullptr, 0, HOST_CELLS_PER_BLOCK};
+    dest->cells = HostCellPool{nullptr, nullptr, nullptr, nullptr, 0, HOST_CELLS_PER_BLOCK};
 }
 
 namespace {
@@ -27,15 +27,10 @@ void *hostCellGrow(HostServices *host) {
     if (!block) return nullptr;
     *reinterpret_cast<void **>(block) = host->cells.blocks;
     host->cells.blocks = block;
-    // Every cell but the first becomes free, in address order.
+    // The first cell is handed out, the others wait in order.
     char *first = block + CELL_BLOCK_HEAD;
-    void *free = host->cells.free;
-    for (uint32_t i = cells; i-- > 1;) {
-        void *cell = first + i * HOST_CELL_SIZE;
-        *static_cast<void **>(cell) = free;
-        free = cell;
-    }
-    host->cells.free = free;
+    host->cells.unused = first + HOST_CELL_SIZE;
+    host->cells.end = first + cells * HOST_CELL_SIZE;
     ++host->cells.out;
     return first;
 }
@@ -48,6 +43,7 @@ void hostCellDrain(HostServices *host) {
         block = next;
     }
     host->cells.free = nullptr;
+    host->cells.unused = host->cells.end = nullptr;
     host->cells.blocks = nullptr;
     host->cells.out = 0;
 }

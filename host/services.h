@@ -27,7 +27,9 @@ constexpr uint32_t HOST_CELL_SIZE = 24 + 2 * sizeof(void *);  // bytes of a cell
 constexpr uint32_t HOST_CELLS_PER_BLOCK = 64;
 
 struct HostCellPool {
-    void *free;         // free cells, linked through their first word
+    void *free;         // cells given back, linked through their first word
+    char *unused;       // the newest block's cells never handed out run from here ...
+    char *end;          // ... to here
     void *blocks;       // blocks taken from the host, linked through their first word
     uint32_t out;       // cells handed out and not given back
     uint32_t perBlock;  // cells of a new block: HOST_CELLS_PER_BLOCK (1 gives a block per record)
@@ -58,10 +60,17 @@ void *hostRealloc(const HostServices *host, void *block, uint32_t size);
 // refused a new block. Inline: there is one per word.
 void *hostCellGrow(HostServices *host);
 inline void *hostCellAlloc(HostServices *host) {
-    void *cell = host->cells.free;
-    if (!cell) return hostCellGrow(host);
-    host->cells.free = *static_cast<void **>(cell);
-    ++host->cells.out;
+    HostCellPool &pool = host->cells;
+    void *cell = pool.free;
+    if (cell) {
+        pool.free = *static_cast<void **>(cell);
+    } else if (pool.unused != pool.end) {
+        cell = pool.unused;
+        pool.unused += HOST_CELL_SIZE;
+    } else {
+        return hostCellGrow(host);
+    }
+    ++pool.out;
     return cell;
 }
 // Gives a cell back (none is ignored); the last one out takes the blocks

@@ -276,6 +276,7 @@ TEST_F(ChunkTest, RefusedSegmentMarkLeavesTheList) {
     b.add(3, MK_WORD).add(600, MK_WORD);
     ReadSettings s = testSettings(&services);
     services.cells.free = nullptr;  // the next mark needs a new block: refuse it
+    services.cells.unused = services.cells.end;
     host.failAt = static_cast<long>(host.allocations()) + 1;
     uint16_t length = 0;
     Mark *chain = nullptr;
