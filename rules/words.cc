@@ -9,6 +9,7 @@
 #include "host/services.h"
 #include "host/textbuf.h"
 #include "rules/actions.h"
+#include "rules/tables.h"
 #include "scanner/scan.h"
 
 namespace {
@@ -42,8 +43,10 @@ int32_t copyAndConsume(ScanContext *ctx) {
 
 }  // namespace
 
-void scanWordMark(ScanContext *ctx) {
-    uint32_t len = static_cast<uint32_t>(scanLength(ctx));
+namespace {
+
+// The word-mark step for a token of len bytes.
+inline void wordMarkOf(ScanContext *ctx, uint32_t len) {
     if (ctx->newWord) {
         ctx->wordMark = scanMark(ctx, MK_WORD, ctx->inCount, static_cast<int32_t>(len),
                                  ctx->outCount, static_cast<int32_t>(len), 0);
@@ -53,6 +56,10 @@ void scanWordMark(ScanContext *ctx) {
         w->outLen = static_cast<int32_t>(ctx->outCount + len - w->outPos);
     }
 }
+
+}  // namespace
+
+void scanWordMark(ScanContext *ctx) { wordMarkOf(ctx, static_cast<uint32_t>(scanLength(ctx))); }
 
 namespace {
 
@@ -115,6 +122,64 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     ctx->newWord = 1;
     scanConsume(ctx);
     return SCAN_CONTINUE;
+}
+
+uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fast) {
+    // The host is asked about every word while its dictionary applies: the
+    // token actions do that, one token at a time.
+    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
+    // Only into a buffer with memory and nothing read from it; whatever
+    // needs the buffer compacted or grown is left to the token actions too.
+    TextBuffer *tb = ctx->out;
+    if (!tb || !tb->text || tb->pos != 0) return 0;
+    const uint8_t *flags = fast->bytes;
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    char *const buf = tb->text;
+    const uint32_t capacity = tb->capacity;
+    uint32_t length = tb->length;  // also what the piece holds unread (nothing was read)
+    uint32_t inCount = ctx->inCount, outCount = ctx->outCount;
+    const char *p = text;
+    for (;;) {
+        // A word, as scanTokenAction takes it: its mark, its text, its bytes.
+        if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
+        const char *end = p + 1;
+        while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+        uint32_t len = static_cast<uint32_t>(end - p);
+        if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT || length >= limit ||
+            len >= capacity - length)
+            break;
+        if (ctx->newWord) {
+            ctx->wordMark = scanMark(ctx, MK_WORD, inCount, static_cast<int32_t>(len), outCount,
+                                     static_cast<int32_t>(len), 0);
+            ctx->newWord = 0;
+        } else if (Mark *w = ctx->wordMark) {
+            w->inLen = static_cast<int32_t>(inCount + len - w->inPos);
+            w->outLen = static_cast<int32_t>(outCount + len - w->outPos);
+        }
+        if (len <= 16)
+            tbCopyShort(buf + length, p, len);
+        else
+            std::memcpy(buf + length, p, len);
+        length += len;
+        buf[length] = '\0';
+        inCount += len;
+        outCount += len;
+        p = end;
+        // A single blank, as scanBlankAction takes it: a space.
+        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
+            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK) || length >= limit || 1 >= capacity - length)
+            break;
+        buf[length] = ' ';
+        buf[++length] = '\0';
+        ctx->newWord = 1;
+        inCount += 1;
+        outCount += 1;
+        ++p;
+    }
+    tb->length = static_cast<uint16_t>(length);
+    ctx->inCount = inCount;
+    ctx->outCount = outCount;
+    return static_cast<uint32_t>(p - text);
 }
 
 int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {

@@ -213,6 +213,9 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
     ScanStep step = e->suspended ? STEP_ACTION : STEP_START;  // resume in the refill
     int32_t fastStart = -1;  // the start state whose fast path is in fast
     ScanFastPath fast = {nullptr, 0, 0};
+    // Stretches of running text go to the rule actions at once, unless a
+    // test observes the tokens through a dispatch of its own.
+    const bool runText = ctx->dispatch == scanRuleDispatch;
 
     for (;;) {
         switch (step) {
@@ -234,6 +237,15 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
                     fast = t->fast[(s - 1) / 2];
                 }
                 if (!fast.bytes) break;
+                if (runText) {
+                    // Words and blanks with the rule actions, at once.
+                    uint32_t taken = scanRunText(ctx, cp, &fast);
+                    if (taken) {
+                        e->yy_c_buf_p = cp + taken;
+                        e->yy_hold_char = cp[taken];
+                        continue;
+                    }
+                }
                 const uint8_t *flags = fast.bytes;
                 uint8_t first = flags[static_cast<uint8_t>(*cp)];
                 if (first & FAST_RUN) {

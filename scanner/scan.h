@@ -159,5 +159,13 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
 
 // The rule actions (rules/).
 int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action);
+// The same actions over a stretch of running text at text, a token start
+// inside the buffer's data: words of the fast path's run bytes and the single
+// blanks between them, taken as scanRuleDispatch would take them one by one,
+// as long as nothing else (a lookup, a full piece, a long token) is due.
+// Returns the bytes taken, whole tokens only; 0 when the first is not such a
+// token.
+struct ScanFastPath;
+uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fast);
 
 #endif
