@@ -132,6 +132,10 @@ uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fas
     // needs the buffer compacted or grown is left to the token actions too.
     TextBuffer *tb = ctx->out;
     if (!tb || !tb->text || tb->pos != 0) return 0;
+    // The blank of running text is written as a space, that of terminator
+    // mode as it stands; other actions are not taken here.
+    const bool verbatimBlank = fast->blankAction == ACT_TERM_BLANK;
+    if (fast->runAction != ACT_TOKEN || (fast->blankAction != ACT_BLANK && !verbatimBlank)) return 0;
     const uint8_t *flags = fast->bytes;
     const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
     char *const buf = tb->text;
@@ -165,11 +169,12 @@ uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fas
         inCount += len;
         outCount += len;
         p = end;
-        // A single blank, as scanBlankAction takes it: a space.
+        // A single blank, as scanBlankAction (or, in terminator mode, the
+        // blank action of scanWordAction) takes it.
         if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
             !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK) || length >= limit || 1 >= capacity - length)
             break;
-        buf[length] = ' ';
+        buf[length] = verbatimBlank ? *p : ' ';
         buf[++length] = '\0';
         ctx->newWord = 1;
         inCount += 1;

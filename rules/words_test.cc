@@ -2,6 +2,7 @@
 // sections through the real scanner.
 #include <gtest/gtest.h>
 
+#include "host/stress_texts.h"
 #include "rules/scan_harness.h"
 
 namespace {
@@ -21,6 +22,50 @@ TEST_F(ScanTest, WordMarks) {
          {"0 [ ok] SEG(0,303;0,3)=3 WORD(301,2;1,2)"}},
     };
     expectScans(cases);
+}
+
+// The engine hands stretches of running text to the actions at once; with a
+// dispatch of its own it takes every token one by one through the same
+// actions. Both must give the same pieces, in every condition with a fast
+// path, around the piece limits and with every kind of blank.
+int32_t tokenByToken(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    return scanRuleDispatch(ctx, out, action);
+}
+
+TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
+    services.fn[SVC_LOOKUP] = nullptr;  // words the host is asked about go one by one anyway
+    std::string text = stress::frenchText(40000, 11) + " mot\tmot\xa0mot\nmot  mot \r\nfin " +
+                       std::string(300, 'x') + " x\xa0\xa0y \x01z ";
+    std::string endless;  // no sentence end: the piece outgrows its limit
+    for (int i = 0; i < 5000; ++i) endless += i % 7 ? "mot " : "mot\t";
+    ScanOptions running, term, spelling, spellingTerm;
+    term.readMode = spellingTerm.readMode = 3;
+    spelling.spell = spellingTerm.spell = 1;
+    const struct {
+        const char *what;
+        const std::string &input;
+        const ScanOptions &options;
+    } cases[] = {
+        {"running text", text, running},
+        {"terminator mode", text, term},
+        {"spelling on", text, spelling},
+        {"spelling on, terminator mode", text, spellingTerm},
+        {"over the piece limit", endless, running},
+        {"over the piece limit, terminator mode", endless, term},
+        {"over the spelling limit", endless, spelling},
+    };
+    for (const auto &c : cases) {
+        std::string renders[2];
+        for (int byToken = 0; byToken < 2; ++byToken) {
+            host.input.clear();
+            host.readOffset = 0;
+            host.feed(c.input);
+            ScanHarness h(&services, c.options);
+            if (byToken) h.ctx->dispatch = tokenByToken;
+            renders[byToken] = scanRender(h.run());
+        }
+        EXPECT_EQ(renders[1], renders[0]) << c.what;
+    }
 }
 
 TEST_F(ScanTest, BlanksAndLineEnds) {
