@@ -228,13 +228,13 @@ int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items
     }
     *items = nullptr;
     if (block->slots < 2) return MSG_FAILED;
-    // Both host buffers are checked before anything is attached, so that a
-    // refused buffer leaves the block as the host gave it.
-    for (const MessageEntry &e : block->entries)
-        if (e.data && e.size < MSG_BUFFER_SIZE) return MSG_FAILED;
+    // Entry by entry: a host buffer that is too small fails the request, and
+    // a buffer attached to an entry before it stays attached (it is the
+    // host's, counted in used).
     bool attached[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         MessageEntry &e = block->entries[i];
+        if (e.data && e.size < MSG_BUFFER_SIZE) return MSG_FAILED;
         if (e.data) continue;
         e.data = static_cast<uint8_t *>(hostAlloc(&instance->host, MSG_BUFFER_SIZE));
         if (!e.data) return MSG_FAILED;  // what was attached before stays the host's

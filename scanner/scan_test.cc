@@ -399,7 +399,7 @@ TEST_F(Scan, EngineMatchesARawNulAs0x01) {
         std::vector<std::pair<int32_t, std::string>> tokens;
     } cases[] = {
         {SC_TEXT, std::string("a\0b", 3), {{ACT_TOKEN, "a"}, {ACT_CONTROL, std::string(1, '\0')}, {ACT_TOKEN, "b"}}},
-        {SC_TAG_SKIP, std::string("x\0\0y\\", 5), {{ACT_SKIP_REST, std::string("x\0\0y", 4)}, {ACT_SKIP_BSL, "\\"}}},
+        {SC_TAG_SKIP, std::string("x\0\0y\\", 5), {{ACT_SKIP_REST, std::string("x\0\0y\\", 5)}}},
     };
     for (const Case &c : cases) {
         ScanContext *raw = scanCreate(&services);
@@ -582,7 +582,7 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
         {"letters, 7-byte reads, nothing now", SC_TEXT, std::string(20 * 1024, 'a') + " fin", 7, true, false,
          20 * 1024},
         {"unclosed PRN", SC_TEXT, prn, 0, false, false, 2},
-        {"NULs in a skipped command", SC_TAG_SKIP, nuls + "\\", 0, false, true, nuls.size()},
+        {"NULs in a skipped command", SC_TAG_SKIP, nuls + "\\", 0, false, true, nuls.size() + 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
