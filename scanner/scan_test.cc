@@ -128,6 +128,9 @@ void disturb(ScanContext *ctx, HostServices *host) {
     ctx->newWord = 0;
     ctx->weakEnd = 1;
     ctx->stretchTag = 0;
+    ctx->sentences = SENT_BROAD;
+    ctx->endPunct = KV_END_QUESTION;
+    ctx->lineStart = 0;
     ctx->cmdInPos = ctx->inCount = ctx->cmdOutPos = ctx->outCount = 77;
     ctx->state = SC_WORDS_TERM;
     ctx->cmdReturn = SC_NEXT_START;
@@ -159,6 +162,9 @@ TEST_F(Scan, ResetsKeepExactlyTheirFields) {
         EXPECT_EQ(1, ctx->newWord);
         EXPECT_EQ(0, ctx->weakEnd);
         EXPECT_EQ(0, ctx->stretchTag);  // unchanged
+        EXPECT_EQ(SENT_BROAD, ctx->sentences);  // a host setting: unchanged
+        EXPECT_EQ(0, ctx->endPunct);
+        EXPECT_EQ(1, ctx->lineStart);
         EXPECT_EQ(0u, ctx->cmdInPos + ctx->inCount + ctx->cmdOutPos + ctx->outCount);
         EXPECT_EQ(full ? SC_TEXT : SC_WORDS_TERM, ctx->state);
         EXPECT_EQ(SC_NEXT_START, ctx->cmdReturn);  // unchanged
