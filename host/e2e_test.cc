@@ -346,6 +346,7 @@ TEST_F(E2eTest, EndReasons) {
         {"sentence punctuation", "Il part. Et toi ? Viens ! Bon... Attention: 3 points; 4 fin",
          {}, "Il part.=1|Et toi ?=2|Viens !=3|Bon...=4|Attention:=5|3 points;=6|4 fin=11"},
         {"the last sentence keeps its punctuation", "Elle reste ?\n", {}, "Elle reste ?=2"},
+        {"also before a command left open at the end", "Fin. " + ESC, {}, "Fin.=1"},
         {"paragraph", "Titre\n\nTexte.", {}, "Titre=7|Texte.=1"},
         {"terminator lines", ESC + "M3un\ndeux\n", {}, "un=8|deux=8"},
         {"end command", "un " + ESC + "E deux", {}, "un =9| deux=11"},

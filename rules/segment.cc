@@ -196,7 +196,9 @@ uint8_t pieceEndReason(const ScanContext *ctx, int32_t value, int32_t result, ui
     switch (value) {
     case SEG_END_CMD: return KV_END_COMMAND;
     case SEG_LINE_END: return KV_END_LINE;
-    case SEG_INPUT_END: return atInput ? KV_END_INPUT : KV_END_TEXT_NAME;
+    case SEG_INPUT_END:
+        if (!atInput) return KV_END_TEXT_NAME;
+        return ctx->endPunct ? ctx->endPunct : uint8_t{KV_END_INPUT};  // "Fin." and an open command
     default: break;
     }
     if (ctx->endPunct) return ctx->endPunct;
