@@ -227,6 +227,9 @@ uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fas
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
+    // The broad sentence rule looks at every word (addresses, ellipses, list
+    // items): its words go one by one too.
+    if (ctx->sentences == SENT_BROAD) return 0;
     // Only into a buffer with memory and nothing read from it; whatever
     // needs the buffer compacted or grown is left to the token actions too.
     TextBuffer *tb = ctx->out;
@@ -251,6 +254,7 @@ uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fas
         if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT || length >= limit ||
             len >= capacity - length)
             break;
+        ctx->lineStart = 0;
         if (ctx->newWord) {
             ctx->wordMark = scanMark(ctx, MK_WORD, inCount, static_cast<int32_t>(len), outCount,
                                      static_cast<int32_t>(len), 0);
@@ -273,6 +277,7 @@ uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fas
         if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
             !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK) || length >= limit || 1 >= capacity - length)
             break;
+        if (!verbatimBlank && (*p == '\n' || *p == '\r' || *p == '\v')) ctx->lineStart = 1;
         buf[length] = verbatimBlank ? *p : ' ';
         buf[++length] = '\0';
         ctx->newWord = 1;
