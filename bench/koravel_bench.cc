@@ -54,6 +54,7 @@ struct BenchHost {
     std::vector<OutputItem> pool;        // items of the current message
     size_t poolUsed = 0;
     bool dictionary = false;             // answer every lookup "unknown"
+    bool broad = false;                  // the broad sentence rule ("set sentences broad")
 
     KvService fns[HOST_SERVICE_SLOTS] = {};
     void *data[HOST_SERVICE_SLOTS] = {};
@@ -166,6 +167,10 @@ double runPipeline(BenchHost &h, const std::string &text, size_t *messages) {
     if (handle <= 0) {
         std::fprintf(stderr, "stdOpen failed\n");
         std::exit(1);
+    }
+    if (h.broad) {
+        const char *argv[] = {"set", "sentences", "broad"};
+        stdCommand(handle, 3, argv, 0, nullptr);
     }
     static uint8_t textBuf[MSG_BUFFER_SIZE], countBuf[MSG_BUFFER_SIZE];
     MessageBlock block{};
@@ -373,7 +378,8 @@ double runIcu(IcuSplitter &icu, const std::string &text, bool convert) {
 
 // The figures of one text, each the best of its rounds.
 struct Figures {
-    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, icu = 1e30, icuConvert = 1e30;
+    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, icu = 1e30,
+           icuConvert = 1e30;
     size_t messages = 0, sentences = 0;
 };
 
@@ -389,6 +395,9 @@ void printFigures(const Figures &f, size_t bytes, bool withIcu) {
     std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
                 "whole pipeline, host without recycling", plain, plain / copy, plain / scan);
     if (!withIcu) return;
+    double broad = mb(bytes) / f.broad;
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
+                "whole pipeline, broad sentence rule", broad, broad / copy, broad / scan);
     double icu = mb(bytes) / f.icu, icuConvert = mb(bytes) / f.icuConvert;
     std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU sentence BreakIterator (fr), UTF-16 given", icu,
                 icu / copy);
@@ -458,6 +467,11 @@ int main(int argc, char **argv) {
         host.recycle = false;
         f.plain = std::min(f.plain, runPipeline(host, text, nullptr));
         host.recycle = true;
+        if (withIcu) {
+            host.broad = true;
+            f.broad = std::min(f.broad, runPipeline(host, text, nullptr));
+            host.broad = false;
+        }
     };
     for (int round = 0; round < rounds; ++round) {
         if (!french.empty()) measure(fr, french, true);
