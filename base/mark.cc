@@ -1,7 +1,7 @@
 // mark.cc - allocating, appending and releasing marks.
-#include "segment/mark.h"
+#include "base/mark.h"
 
-#include "host/services.h"
+#include "base/services.h"
 
 Mark *markAlloc(HostServices *host) {
     auto *m = static_cast<Mark *>(hostAlloc(host, sizeof(Mark)));

@@ -4,12 +4,12 @@
 // decreases along a list. Every mark comes from the host (kind 2) and goes
 // back through its release service; an MK_PP mark owns its name, which is
 // released with it.
-#ifndef KORAVEL_SEGMENT_MARK_H
-#define KORAVEL_SEGMENT_MARK_H
+#ifndef KORAVEL_BASE_MARK_H
+#define KORAVEL_BASE_MARK_H
 
 #include <cstdint>
 
-#include "host/services.h"
+#include "base/services.h"
 
 // ORDER MARK KINDS: the numbers are fixed; the chunker, the in-text pass and
 // the item builder switch on them.

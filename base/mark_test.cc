@@ -1,4 +1,4 @@
-#include "segment/mark.h"
+#include "base/mark.h"
 
 #include <cstring>
 

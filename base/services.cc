@@ -1,6 +1,6 @@
 // services.cc - copying the host's services, typed calls to them, and the
 // property query.
-#include "host/services.h"
+#include "base/services.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,8 +5,8 @@
 // SVC_READ. The helpers below call service i with data word i and never
 // check for presence except where stated; records that rely on a service
 // check it once when they are created.
-#ifndef KORAVEL_HOST_SERVICES_H
-#define KORAVEL_HOST_SERVICES_H
+#ifndef KORAVEL_BASE_SERVICES_H
+#define KORAVEL_BASE_SERVICES_H
 
 #include <cstdint>
 

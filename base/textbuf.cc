@@ -1,9 +1,9 @@
 // textbuf.cc - the growable text buffer.
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 
 #include <cstring>
 
-#include "host/services.h"
+#include "base/services.h"
 
 TextBuffer *tbCreate(HostServices *host) {
     if (!hostHasMemory(host)) return nullptr;

@@ -6,8 +6,8 @@
 // (TB_STEP) and is 16 bits wide, so a buffer holds at most TB_MAX_TEXT bytes.
 // The text length is kept in the record, so an append costs the length of
 // what is appended, not of what is already there.
-#ifndef KORAVEL_HOST_TEXTBUF_H
-#define KORAVEL_HOST_TEXTBUF_H
+#ifndef KORAVEL_BASE_TEXTBUF_H
+#define KORAVEL_BASE_TEXTBUF_H
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 
 #include <string>
 

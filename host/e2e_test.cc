@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/e2e_harness.h"
+#include "testhost/session.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
 #include "testhost/fixture.h"

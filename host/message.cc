@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "host/instance.h"
-#include "host/spell.h"
-#include "host/textbuf.h"
-#include "scanner/scan.h"
+#include "segment/spell.h"
+#include "base/textbuf.h"
+#include "rules/context.h"
 #include "segment/chunk.h"
 #include "segment/item.h"
-#include "segment/mark.h"
+#include "base/mark.h"
 #include "segment/subst.h"
 
 namespace {
@@ -190,7 +190,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 result = MSG_FAILED;
                 break;
             }
-            spellPrepass(instance);
+            spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;

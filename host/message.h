@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "koravel.h"
+#include "segment/subst.h"
 
 struct TpInstance;
 
@@ -15,15 +16,6 @@ enum MessageResult : int32_t {
     MSG_FINAL_ITEMS = 3,  // the last items of the text, without text
     MSG_TEXT_END = -3,    // the text is finished
     MSG_FAILED = -1,
-};
-
-// The module's view of the message being prepared.
-struct MessageFrame {
-    uint8_t *buffers[2];  // text, counts
-    uint16_t bufferCount; // 2
-    uint16_t capacity;    // MSG_BUFFER_SIZE
-    uint16_t first;       // 1-based position of the first text byte (1)
-    uint16_t last;        // 1-based position of the last text byte; 0 without text
 };
 
 int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items);

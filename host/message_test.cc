@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/instance.h"
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
-#include "scanner/scan.h"
+#include "rules/context.h"
 #include "testhost/fixture.h"
 
 namespace {
@@ -155,7 +155,9 @@ struct Script {
 
 Script *script;  // the script of the running test
 
-int32_t scriptDispatch(ScanContext *ctx, ScanOutput *out, int32_t) {
+int32_t scriptDispatch(void *user, int32_t) {
+    ScanContext *ctx = static_cast<ScanContext *>(user);
+    ScanOutput *out = ctx->piece;
     ScriptPiece end = {"", {}, true, SCAN_END_INPUT};
     const ScriptPiece &p = script->next < script->pieces.size() ? script->pieces[script->next++] : end;
     if (p.result == SCAN_FAILED) return SCAN_FAILED;
@@ -195,7 +197,7 @@ protected:
             inst->state = ST_TEXT;
             instBeginText(inst);
         }
-        inst->scan->dispatch = &scriptDispatch;
+        inst->scan->engine->dispatch = &scriptDispatch;
         int32_t r = msgRequest(inst, &block, &items);
         if (text) text->assign(r == MSG_DELIVERED && block.entries[0].data
                                    ? std::string(reinterpret_cast<char *>(block.entries[0].data), block.entries[0].size)

@@ -8,8 +8,8 @@
 // that every build reads the same value.
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 

@@ -3,7 +3,7 @@
 // modes or end the piece.
 #include <gtest/gtest.h>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 

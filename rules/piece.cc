@@ -1,4 +1,4 @@
-// segment.cc - the message functions that open, close and hand over a piece,
+// piece.cc - the message functions that open, close and hand over a piece,
 // and the small write and mark helpers every rule action uses.
 //
 // A piece is the text and marks the scanner hands over in one yylex result.
@@ -6,8 +6,8 @@
 // refused it; then the functions below skip the segment's updates).
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 
@@ -68,7 +68,7 @@ Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
                     static_cast<int32_t>(outLen), value);
 }
 
-void scanBeginMessage(ScanContext *ctx) {
+void scanOpenPiece(ScanContext *ctx) {
     if (!tbAtEnd(ctx->out) || ctx->doneMarks.head) return;
     HostServices *host = ctx->host;
     MarkList *pending = &ctx->pendingMarks;

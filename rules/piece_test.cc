@@ -1,11 +1,11 @@
-// segment_test.cc - the message functions through the real scanner: the
+// piece_test.cc - the message functions through the real scanner: the
 // segment head, pending marks, padding, the hand-over and its failures.
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "rules/actions.h"
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 

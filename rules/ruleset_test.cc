@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "koravel_lex_check.h"
-#include "rules/tables.h"
-#include "scanner/scan_recorder.h"
+#include "scanner/tables.h"
+#include "testhost/scan_recorder.h"
 #include "testhost/fixture.h"
 
 #define ESC "\x1b"

@@ -9,7 +9,7 @@
 // condition.
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 

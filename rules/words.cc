@@ -6,8 +6,8 @@
 // and other token classes are not spelled out here.
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 

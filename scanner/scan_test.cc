@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "scanner/engine.h"
-#include "scanner/scan_recorder.h"
+#include "testhost/scan_recorder.h"
 #include "testhost/fixture.h"
 
 #define ESC "\x1b"
@@ -107,7 +107,7 @@ TEST_F(HostTest, ScanCreateNeedsReadAllocationAndRelease) {
     EXPECT_EQ(1, ctx->newWord);
     EXPECT_EQ(1, ctx->stretchTag);
     EXPECT_EQ(&services, ctx->host);
-    EXPECT_EQ(&scanRuleDispatch, ctx->dispatch);
+    EXPECT_EQ(&scanRuleDispatch, ctx->engine->dispatch);
     EXPECT_EQ(nullptr, ctx->engine->yy_current_buffer);
     EXPECT_EQ(1, ctx->engine->yy_init);
     EXPECT_EQ(0, ctx->engine->suspended);
@@ -594,7 +594,7 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
         if (c.raw) {  // the last case: the buffer keeps reading through rawRead
             ctx->engine->yy_input_fn = rawRead;
             ctx->engine->yy_input_data = &source;
-            if (buffer()) yy_init_buffer(ctx, buffer(), rawRead, &source);
+            if (buffer()) yy_init_buffer(ctx->engine, buffer(), rawRead, &source);
         }
         host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
             if (c.notNowBetween && (notNow = !notNow)) {

@@ -1,7 +1,7 @@
-// tables.h - the scanner's transition tables, as flex generates them from
-// rules/koravel.l (compressed layout, equivalence classes).
+// tables.h - the scanner's transition tables, as flex generates them from a
+// rule file (compressed layout, equivalence classes).
 //
-// The engine (scanner/) walks them; nothing else does. A transition from
+// The engine walks them; the rule set hands them over when it creates one. A transition from
 // state s on class c follows the default chain while chk[base[s] + c] != s
 // (s = def[s]; from firstTemplate up, c = meta[c]) and is nxt[base[s] + c].
 // A state whose base is jamBase has no way out: the match ends there.
@@ -10,8 +10,8 @@
 // record of pointers in static storage: such a record would be relocated,
 // writable data in the shared library, which keeps none but its instance
 // table.
-#ifndef KORAVEL_RULES_TABLES_H
-#define KORAVEL_RULES_TABLES_H
+#ifndef KORAVEL_SCANNER_TABLES_H
+#define KORAVEL_SCANNER_TABLES_H
 
 #include <cstdint>
 
@@ -28,10 +28,10 @@ struct ScanTables {
     int32_t firstTemplate;  // states from here on are templates
     int32_t nulClass;       // class of a NUL inside the data (that of 0x01)
     int32_t ruleCount;      // rules of the rule set, the default rule not counted
+    int32_t endOfBuffer;    // action number of the end of the buffer (the default rule's + 1)
+    int32_t conditionCount; // start conditions; end of input in c is endOfBuffer + 1 + c
     int32_t stateCount;     // entries of accept, base and def
     int32_t nextCount;      // entries of nxt and chk
 };
-
-ScanTables scanTables();
 
 #endif

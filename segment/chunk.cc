@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "host/instance.h"
+#include "segment/settings.h"
 #include "koravel.h"
 #include "segment/subst.h"
 

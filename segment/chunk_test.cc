@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 using ChunkTest = HostTest;

@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-#include "segment/mark.h"
+#include "base/mark.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ OutputItemList *itemListInit(OutputItemList *list) {
     list->head = nullptr;
     list->tail = nullptr;
     list->count = 0;
-    list->typeMask = 0xFFF9;
+    list->typeMask = DEFAULT_ITEM_MASK;
     list->alloc = nullptr;
     list->allocData = nullptr;
     list->spare = nullptr;

@@ -8,6 +8,10 @@
 
 struct Mark;
 
+// The item types a host gets unless it sets a mask: every bit below IT_END
+// but IT_WORD and bit 2 (so messages, bookmarks, parameters, pauses, waits).
+constexpr uint32_t DEFAULT_ITEM_MASK = 0xFFF9;
+
 struct OutputItemList {
     OutputItem *head;      // first item
     OutputItem *tail;      // last item

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 namespace {

@@ -12,23 +12,26 @@
 // its end. The pending text never grows past TB_MAX_TEXT bytes: a region
 // that would is expanded only up to that point, and the pass ends there, as
 // it does when the host refuses the memory.
-#include "host/spell.h"
+#include "segment/spell.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "host/instance.h"
-#include "host/textbuf.h"
+#include "base/mark.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
-#include "segment/mark.h"
 
 namespace {
 
 constexpr int SPELL_KEY_BYTES = 64;  // the key, then the replacement and its space
 
 struct SpellPass {
-    TpInstance *instance;       // whose pendingText and marks are expanded
+    char **pending;             // the pending text expanded (it may move)
+    uint32_t readPos;           // its bytes before the new piece
+    MarkList *marks;            // the piece's marks; head is the anchor
+    HostServices *host;         // services the text is reallocated with
     char *text;                 // pendingText at readPos
     uint32_t length;            // bytes of text; grows with every region
     uint32_t base;              // outPos of the list's head
@@ -54,8 +57,7 @@ uint32_t spellName(SpellPass *pass, uint8_t c) {
 // opener. Returns the growth, or -1 when the pass must stop (memory refused,
 // or the text would pass TB_MAX_TEXT before the region's end).
 int64_t spellExpand(SpellPass *pass, uint32_t start, uint32_t limit, Mark *opener) {
-    TpInstance *instance = pass->instance;
-    uint32_t before = instance->readPos;  // pendingText bytes before text
+    uint32_t before = pass->readPos;  // pending text bytes before text
     if (limit > pass->length) limit = pass->length;
     // Sum the growth, stopping at the byte that would pass the limit.
     uint32_t stop = start;
@@ -72,9 +74,9 @@ int64_t spellExpand(SpellPass *pass, uint32_t start, uint32_t limit, Mark *opene
     }
     if (growth > 0) {
         char *grown = static_cast<char *>(
-            hostRealloc(&instance->host, instance->pendingText, before + pass->length + growth + 1));
+            hostRealloc(pass->host, *pass->pending, before + pass->length + growth + 1));
         if (!grown) return -1;
-        instance->pendingText = grown;
+        *pass->pending = grown;
         pass->text = grown + before;
         // Each mark after opener moves by the growth of the bytes before it.
         Mark *m = opener->next;
@@ -88,7 +90,7 @@ int64_t spellExpand(SpellPass *pass, uint32_t start, uint32_t limit, Mark *opene
             }
             m->outPos += shift;
         }
-        instance->marks.head->outLen += static_cast<int32_t>(growth);
+        pass->marks->head->outLen += static_cast<int32_t>(growth);
         // Rebuild from the end: the unexpanded tail and NUL move first.
         char *text = pass->text;
         std::memmove(text + stop + growth, text + stop, pass->length - stop + 1);
@@ -117,19 +119,22 @@ bool opensRegion(const Mark *m) {
 
 }  // namespace
 
-int32_t spellPrepass(TpInstance *instance) {
-    if (!instance->pendingText || !opensRegion(instance->marks.head)) return 0;
+void spellPrepass(char **pending, uint32_t readPos, MarkList *marks, HostServices *host) {
+    if (!*pending || !opensRegion(marks->head)) return;
     SpellPass pass;
     std::memset(&pass, 0, sizeof pass);
-    pass.instance = instance;
-    pass.text = instance->pendingText + instance->readPos;
+    pass.pending = pending;
+    pass.readPos = readPos;
+    pass.marks = marks;
+    pass.host = host;
+    pass.text = *pending + readPos;
     pass.length = static_cast<uint32_t>(std::strlen(pass.text));
-    pass.base = instance->marks.head->outPos;
+    pass.base = marks->head->outPos;
 
     bool inRegion = false, closing = false, interrupted = false, inSection = false;
     uint32_t start = 0, end = 0;
     Mark *opener = nullptr;
-    for (Mark *m = instance->marks.head; m; m = m->next) {
+    for (Mark *m = marks->head; m; m = m->next) {
         uint32_t off = m->outPos - pass.base;
         if (m->kind == MK_SPELL && m->value == 1) {
             if (inSection) {
@@ -163,9 +168,8 @@ int32_t spellPrepass(TpInstance *instance) {
         }
         if (closing && inRegion) {
             inRegion = false;
-            if (spellExpand(&pass, start, end, opener) < 0) return 0;
+            if (spellExpand(&pass, start, end, opener) < 0) return;
         }
     }
     if (inRegion) spellExpand(&pass, start, pass.length, opener);
-    return 0;
 }

@@ -2,16 +2,16 @@
 //
 // Expected texts are written with S(c): the name the spelling list gives the
 // lower-case form of c followed by a space, or c itself when it has none.
-#include "host/spell.h"
+#include "segment/spell.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/e2e_harness.h"
-#include "host/instance.h"
-#include "host/textbuf.h"
+#include "testhost/session.h"
+#include "base/mark.h"
+#include "base/textbuf.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
 #include "testhost/fixture.h"
@@ -30,7 +30,7 @@ struct MarkAt {
 
 class SpellTest : public HostTest {
 protected:
-    // An instance holding text as a fresh piece (readPos 0) whose head sits
+    // Pending text holding text as a fresh piece (readPos 0) whose head sits
     // at outPos 100, followed by marks.
     void SetUp() override {
         std::memset(&inst, 0, sizeof inst);
@@ -56,7 +56,16 @@ protected:
         return out;
     }
     static constexpr uint32_t kBase = 100;
-    TpInstance inst;
+    void prepass() { spellPrepass(&inst.pendingText, inst.readPos, &inst.marks, &inst.host); }
+
+    // What the pass works on: the pending text, its sent part, the marks of
+    // the piece and the services.
+    struct Pending {
+        char *pendingText;
+        uint32_t readPos;
+        MarkList marks;
+        HostServices host;
+    } inst;
 };
 
 TEST_F(SpellTest, ListNamesLetters) {
@@ -103,7 +112,7 @@ TEST_F(SpellTest, RegionsExpandAsMarked) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         piece(c.text, c.marks);
-        EXPECT_EQ(0, spellPrepass(&inst));
+        prepass();
         EXPECT_EQ(c.expected, text());
         EXPECT_EQ(kBase, inst.marks.head->outPos);
         EXPECT_EQ(static_cast<int32_t>(c.expected.size()), inst.marks.head->outLen);
@@ -114,7 +123,7 @@ TEST_F(SpellTest, RegionsExpandAsMarked) {
 
 TEST_F(SpellTest, MarksMoveWithTheirBytes) {
     piece("abc d", {{MK_SPELL, 0, 1}, {MK_MRK, 0, 7}, {MK_MRK, 1, 8}, {MK_SPELL, 2, 0}, {MK_MRK, 4, 9}});
-    spellPrepass(&inst);
+    prepass();
     uint32_t a = static_cast<uint32_t>(S('a').size()), b = static_cast<uint32_t>(S('b').size());
     ASSERT_EQ(S("ab") + "c d", text());
     // the mark on the replaced byte stays; the one on the next byte moves by
@@ -125,14 +134,14 @@ TEST_F(SpellTest, MarksMoveWithTheirBytes) {
 TEST_F(SpellTest, RefusedReallocationLeavesRegionUnexpanded) {
     piece("ab", {{MK_SPELL, 0, 1}, {MK_MRK, 1, 1}});
     host.failAt = static_cast<long>(host.allocations()) + 1;
-    EXPECT_EQ(0, spellPrepass(&inst));
+    prepass();
     EXPECT_EQ("ab", text());
     EXPECT_EQ((std::vector<uint32_t>{0, 1}), offsets());
     EXPECT_EQ(2, inst.marks.head->outLen);
 }
 
-// F3: a region that would grow the pending text past 65,279 bytes used to
-// wrap the 16-bit positions; it now stops at the limit with nothing lost.
+// A region that would grow the pending text past 65,279 bytes stops at the
+// limit, with no 16-bit position wrapped and nothing lost.
 TEST_F(SpellTest, GrowthStopsAtTheTextLimit) {
     std::string words;
     for (int i = 0; i < 6000; ++i) words += "abcd ";
@@ -140,7 +149,7 @@ TEST_F(SpellTest, GrowthStopsAtTheTextLimit) {
     for (uint32_t w = 0; w < 6000; w += 300) marks.push_back({MK_MRK, w * 5 + 2, static_cast<intptr_t>(w)});
     piece(words, marks);
     size_t reallocs = host.allocations();
-    spellPrepass(&inst);
+    prepass();
     reallocs = host.allocations() - reallocs;
     std::string out = text();
     ASSERT_LE(out.size(), TB_MAX_TEXT);

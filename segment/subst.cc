@@ -13,9 +13,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/message.h"
 #include "koravel.h"
-#include "segment/mark.h"
+#include "base/mark.h"
 
 namespace {
 

@@ -5,8 +5,17 @@
 
 #include <cstdint>
 
-struct MessageFrame;
 struct Mark;
+
+// The conversion passes' view of the message being prepared.
+struct MessageFrame {
+    uint8_t *buffers[2];  // text, counts
+    uint16_t bufferCount; // 2
+    uint16_t capacity;    // MSG_BUFFER_SIZE
+    uint16_t first;       // 1-based position of the first text byte (1)
+    uint16_t last;        // 1-based position of the last text byte; 0 without text
+};
+
 
 constexpr uint32_t MSG_SEQUENCE_MAX = 8;  // most bytes one in-text mark inserts
 constexpr uint32_t MSG_END_SWITCHES = 8;  // room kept for the switches appended at the end

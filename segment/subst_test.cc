@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "segment/item.h"
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 using SubstTest = HostTest;

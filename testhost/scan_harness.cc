@@ -1,10 +1,10 @@
 // scan_harness.cc - the scanning test harness.
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 #include <cstdio>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "testhost/testhost.h"
 
 namespace {

@@ -5,15 +5,15 @@
 // A piece renders as one line: its result, its text in brackets, its marks.
 // A mark renders as KIND(inPos,inLen;outPos,outLen)=value; word marks carry
 // no value, and an MK_PP mark shows its name in quotes (or "none").
-#ifndef KORAVEL_RULES_SCAN_HARNESS_H
-#define KORAVEL_RULES_SCAN_HARNESS_H
+#ifndef KORAVEL_TESTHOST_SCAN_HARNESS_H
+#define KORAVEL_TESTHOST_SCAN_HARNESS_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "scanner/scan.h"
-#include "segment/mark.h"
+#include "rules/context.h"
+#include "base/mark.h"
 #include "testhost/fixture.h"
 
 // One hand-over: what yylex answered, the piece's text and its marks.

@@ -1,13 +1,13 @@
 // scan_recorder.h - a ScanDispatch for tests that records every token.
 //
-// Installed in ctx->dispatch in place of the rule actions, it notes the
+// Installed as the engine's dispatch in place of the rule actions, it notes the
 // start condition, the action number and the token's bytes of every match,
 // consumes the token (inCount) and goes on; an end-of-input action ends the
 // yylex call with SCAN_END_INPUT. A test may answer for an action itself
 // (push back, change condition, end the call) through onToken. This is the
 // way tests observe tokenisation through the real engine and tables.
-#ifndef KORAVEL_SCANNER_SCAN_RECORDER_H
-#define KORAVEL_SCANNER_SCAN_RECORDER_H
+#ifndef KORAVEL_TESTHOST_SCAN_RECORDER_H
+#define KORAVEL_TESTHOST_SCAN_RECORDER_H
 
 #include <cstring>
 #include <functional>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "scanner/scan.h"
+#include "rules/context.h"
 
 struct ScanToken {
     int32_t condition;  // start condition the token was matched in
@@ -42,12 +42,12 @@ inline std::ostream &operator<<(std::ostream &os, const ScanToken &t) {
 }
 
 // A ScanOutput that records: pass it to yylex (the dispatch finds itself
-// through the output it is given).
+// through the piece output of the context).
 struct ScanRecorder : ScanOutput {
     explicit ScanRecorder(ScanContext *ctx) {
         text = nullptr;
         marks = nullptr;
-        ctx->dispatch = &ScanRecorder::record;
+        ctx->engine->dispatch = &ScanRecorder::record;
     }
 
     std::vector<ScanToken> tokens;
@@ -55,8 +55,9 @@ struct ScanRecorder : ScanOutput {
     // SCAN_END_INPUT at end of input); it sees the token in the context.
     std::function<int32_t(ScanContext *ctx, int32_t action)> onToken;
 
-    static int32_t record(ScanContext *ctx, ScanOutput *out, int32_t action) {
-        auto *self = static_cast<ScanRecorder *>(out);
+    static int32_t record(void *user, int32_t action) {
+        auto *ctx = static_cast<ScanContext *>(user);
+        auto *self = static_cast<ScanRecorder *>(ctx->piece);
         const char *text = scanText(ctx);
         int32_t length = scanLength(ctx);
         self->tokens.push_back({scanCondition(ctx), action, std::string(text, static_cast<size_t>(length)),

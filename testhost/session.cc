@@ -1,5 +1,5 @@
-// e2e_harness.cc - the end-to-end session over the in-memory host.
-#include "host/e2e_harness.h"
+// session.cc - the end-to-end session over the in-memory host.
+#include "testhost/session.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-// e2e_harness.h - drives a text through the exported interface over the
+// session.h - drives a text through the exported interface over the
 // in-memory host and renders what the host receives.
 //
 // A session opens an instance, requests messages with stdGetMessage as a
@@ -11,8 +11,8 @@
 // (M message, W word, B bookmark, P parameter, Z pause, T wait), inPos+inLen,
 // outPos+outLen and the value in hex. Closing the session closes the
 // instance and frees the buffers and items the host owns.
-#ifndef KORAVEL_HOST_E2E_HARNESS_H
-#define KORAVEL_HOST_E2E_HARNESS_H
+#ifndef KORAVEL_TESTHOST_SESSION_H
+#define KORAVEL_TESTHOST_SESSION_H
 
 #include <cstdint>
 #include <string>

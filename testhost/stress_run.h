@@ -8,8 +8,8 @@
 // of the block together with its output items, which are then given back to
 // the test host, so a run of any length keeps only what its sink keeps.
 // It uses nothing but the public header and the test host.
-#ifndef KORAVEL_HOST_STRESS_RUN_H
-#define KORAVEL_HOST_STRESS_RUN_H
+#ifndef KORAVEL_TESTHOST_STRESS_RUN_H
+#define KORAVEL_TESTHOST_STRESS_RUN_H
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // stress_texts.h - texts for the robustness tests, the fuzzer seeds and the
 // benchmark: a rich sample that reaches every kind of command, and running
 // French text of any length generated in memory.
-#ifndef KORAVEL_HOST_STRESS_TEXTS_H
-#define KORAVEL_HOST_STRESS_TEXTS_H
+#ifndef KORAVEL_TESTHOST_STRESS_TEXTS_H
+#define KORAVEL_TESTHOST_STRESS_TEXTS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // at a non-zero base position (so that offsets, not raw positions, are what
 // the code under test must use) and appends marks by offset. Whatever is
 // left in the list is released when the builder goes.
-#ifndef KORAVEL_SEGMENT_TESTMARKS_H
-#define KORAVEL_SEGMENT_TESTMARKS_H
+#ifndef KORAVEL_TESTHOST_TESTMARKS_H
+#define KORAVEL_TESTHOST_TESTMARKS_H
 
 #include <cstring>
 #include <string>
@@ -16,10 +16,11 @@
 
 #include "host/instance.h"
 #include "host/message.h"
-#include "host/services.h"
+#include "base/services.h"
 #include "koravel.h"
 #include "segment/chunk.h"
-#include "segment/mark.h"
+#include "segment/item.h"
+#include "base/mark.h"
 #include "segment/subst.h"
 
 constexpr uint32_t TEST_BASE = 70000;  // outPos of the anchor; above 16 bits on purpose
@@ -55,7 +56,7 @@ struct MarkBuilder {
 };
 
 inline ReadSettings testSettings(HostServices *host, int32_t readMode = RM_SENTENCE) {
-    return ReadSettings{SCAN_MODE_TEXT, 0, 0, readMode, 0xFFF9, host};
+    return ReadSettings{SCAN_MODE_TEXT, 0, 0, readMode, DEFAULT_ITEM_MASK, host};
 }
 
 inline std::vector<int32_t> chainKinds(const Mark *m) {

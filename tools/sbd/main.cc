@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
-#include "host/textbuf.h"
-#include "scanner/scan.h"
-#include "segment/mark.h"
+#include "base/services.h"
+#include "base/textbuf.h"
+#include "rules/context.h"
+#include "base/mark.h"
 #include "testhost/testhost.h"
 
 #ifdef _WIN32
