@@ -48,7 +48,7 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
     instance->scan = nullptr;
     instance->settings = nullptr;
     toggleModuleBlock();
-    if (instSetResources(instance, functions, data, count) != 0) {
+    if (instSetResources(instance, functions, data, count) != INST_INSTALLED) {
         release(data[SVC_RELEASE], instance);
         return nullptr;
     }
@@ -74,16 +74,14 @@ void instDestroy(TpInstance **ref) {
     *ref = nullptr;
 }
 
-int32_t instEndText(TpInstance *instance) {
+void instEndText(TpInstance *instance) {
     clearText(instance);
     scanReset(instance->scan, 0);
-    return 0;
 }
 
-int32_t instBeginText(TpInstance *instance) {
+void instBeginText(TpInstance *instance) {
     clearText(instance);
     scanReset(instance->scan, 1);
-    return 0;
 }
 
 int32_t instReset(TpInstance *instance) {
@@ -105,13 +103,13 @@ int32_t instReset(TpInstance *instance) {
 
 int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
                          uint32_t count) {
-    if (instance->state == ST_FAILED) return -1;
-    if (instance->state != ST_NEW && instance->state != ST_READY) return 1;
-    if ((count & 0xFF) < KV_MIN_SERVICES) return -2;
-    if (!functions || !data) return -2;
+    if (instance->state == ST_FAILED) return INST_FAILED;
+    if (instance->state != ST_NEW && instance->state != ST_READY) return INST_BUSY;
+    if ((count & 0xFF) < KV_MIN_SERVICES) return INST_INCOMPLETE;
+    if (!functions || !data) return INST_INCOMPLETE;
     for (int i = SVC_READ; i <= SVC_ITEM_SPARE; ++i)
-        if (!functions[i]) return -2;
+        if (!functions[i]) return INST_INCOMPLETE;
     hostCopyServices(&instance->host, functions, data, count);
     instance->state = ST_READY;
-    return 0;
+    return INST_INSTALLED;
 }

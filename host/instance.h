@@ -31,10 +31,19 @@ struct TpInstance {
 // A new instance in ST_READY, or none (nothing stays allocated).
 TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t count);
 void instDestroy(TpInstance **ref);
-int32_t instBeginText(TpInstance *instance);
-int32_t instEndText(TpInstance *instance);
+void instBeginText(TpInstance *instance);
+void instEndText(TpInstance *instance);
+// 0 done; -1 a failed instance.
 int32_t instReset(TpInstance *instance);
-// 0 installed; -2 incomplete; 1 a text is in progress; -1 failed instance.
+
+// Results of instSetResources.
+enum InstanceResult : int32_t {
+    INST_INSTALLED = 200,   // the services are the instance's now
+    INST_INCOMPLETE = 201,  // fewer than KV_MIN_SERVICES, or a required one missing
+    INST_BUSY = 202,        // a text is in progress
+    INST_FAILED = 203,      // the instance failed when it was created
+};
+// An InstanceResult.
 int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
                          uint32_t count);
 // A control command; 0 done, -1 refused.

@@ -78,7 +78,7 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
     Mark *chain = instance->marks.head->next;
     instance->marks.head->next = nullptr;
     instance->marks.tail = instance->marks.head;
-    msgInsertCommands(frame, chain);
+    substInsertCommands(frame, chain);
     buildItems(instance, chain, items);
     countItems(frame, *items);
     return chain;
@@ -109,9 +109,10 @@ int32_t storePiece(TpInstance *instance, TextBuffer *work) {
 }
 
 // Scans until a piece with text or marks worth sending arrives. Results:
-// 1 a piece with text is in marks and work; 0 a message without text was
-// delivered (*chain set); 2 no input now; 3 final items delivered; -3 the
-// text is finished; -1 failure.
+// MSG_PIECE_READY a piece with text is in marks and work; MSG_DELIVERED a
+// message without text was delivered (*chain set); MSG_NOT_YET no input now;
+// MSG_FINAL_ITEMS final items delivered; MSG_TEXT_END the text is finished;
+// MSG_FAILED failure.
 int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
                   OutputItem **items) {
     for (;;) {
@@ -123,7 +124,7 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
         int32_t r = yylex(instance->scan, &out);
         if (r == SCAN_NOT_YET) return MSG_NOT_YET;
         if (r == SCAN_FAILED) return MSG_FAILED;  // never taken for the end of the text
-        if (!tbAtEnd(work)) return 1;
+        if (!tbAtEnd(work)) return MSG_PIECE_READY;
         bool atInput = instance->scan->endedAtInput != 0;
         if (atInput) {
             if (!instance->marks.head || !instance->marks.head->next) return MSG_TEXT_END;
@@ -162,8 +163,8 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
 void convertCut(MessageFrame *frame, Mark *chain) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
-    msgSubstitute(&text, chain);
-    msgInsertCommands(&text, chain);
+    substText(&text, chain);
+    substInsertCommands(&text, chain);
     frame->first = text.first;
     frame->last = text.last;
 }
@@ -180,7 +181,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
     do {
         if (!waiting) {
             int32_t r = scanPiece(instance, work, frame, &chain, items);
-            if (r != 1) {
+            if (r != MSG_PIECE_READY) {
                 result = r;
                 break;
             }

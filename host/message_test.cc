@@ -47,7 +47,7 @@ protected:
     OutputItem *items = nullptr;
 };
 
-// F16: a request without a block or an items pointer used to dereference it.
+// A request without a block or an items pointer used to dereference it.
 TEST_F(MessageTest, MissingBlockOrItemsIsRefused) {
     EXPECT_EQ(MSG_FAILED, msgRequest(&inst, nullptr, &items));
     EXPECT_EQ(MSG_FAILED, msgRequest(&inst, &block, nullptr));
@@ -90,7 +90,7 @@ TEST_F(MessageTest, RefusedBufferKeepsEarlierAttachment) {
     EXPECT_EQ(nullptr, block.entries[1].data);
 }
 
-// F20: text waiting without its anchor mark used to send chunkNext to a
+// Text waiting without its anchor mark used to send chunkNext to a
 // missing anchor.
 TEST_F(MessageTest, TextWithoutAnchorFails) {
     inst.pendingText = static_cast<char *>(hostAlloc(&inst.host, 4));
@@ -116,7 +116,7 @@ TEST_F(MessageTest, WaitingTextIsCutWithoutScanning) {
     EXPECT_EQ(20u, inst.readPos);
 }
 
-// F10: 300 items at one position used to wrap the count to 44.
+// 300 items at one position used to wrap the count to 44.
 TEST_F(MessageTest, CountsSaturate) {
     pending("ab");
     for (int i = 0; i < 300; ++i) markAppend(&inst.marks, &inst.host, MK_MRK, 0, 0, 1, 0, i);
@@ -226,7 +226,7 @@ TEST_F(ScriptedTest, MarksBeyondThePieceGetSpaces) {
     EXPECT_EQ(ST_READY, inst->state);
 }
 
-// F8: an empty piece that did not end at the input ended the text.
+// An empty piece that did not end at the input ended the text.
 TEST_F(ScriptedTest, EmptyPieceInsideTheTextScansOn) {
     plan.pieces = {{"", {{MK_WORD, 0, 0}}, false, SCAN_SENTENCE},
                    {"", {}, false, SCAN_SENTENCE},
@@ -238,7 +238,7 @@ TEST_F(ScriptedTest, EmptyPieceInsideTheTextScansOn) {
     EXPECT_EQ(MSG_TEXT_END, request());
 }
 
-// F8: the events of an empty piece inside the text go out as a message
+// The events of an empty piece inside the text go out as a message
 // without text, and the text goes on.
 TEST_F(ScriptedTest, EventsOfAnEmptyPieceGoOutWithoutText) {
     plan.pieces = {{"", {{MK_MRK, 0, 42}}, false, SCAN_SENTENCE}, {"Fin.", {}, false, SCAN_SENTENCE}};
@@ -271,7 +271,7 @@ TEST_F(ScriptedTest, EndOfInputWithMarksOnlyGivesFinalItems) {
     EXPECT_EQ(ST_READY, inst->state);
 }
 
-// F9: a scanner that ran out of memory was taken for the end of the text.
+// A scanner that ran out of memory was taken for the end of the text.
 TEST_F(ScriptedTest, ScannerFailureIsNotTheEnd) {
     plan.pieces = {{"", {}, false, SCAN_FAILED}, {"Encore.", {}, false, SCAN_SENTENCE}};
     EXPECT_EQ(MSG_FAILED, request());

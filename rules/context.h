@@ -44,6 +44,15 @@ struct ScanContext {
     ScanOutput *piece;         // where the yylex call under way moves a finished piece
 };
 
+// The running states (ScanContext::state): running text or plain words, each
+// with or without the terminator reading mode.
+inline bool scanPlainWords(int32_t state) { return state == SC_WORDS || state == SC_WORDS_TERM; }
+inline bool scanTerminatorState(int32_t state) { return state == SC_TEXT_TERM || state == SC_WORDS_TERM; }
+inline int32_t scanRunState(bool plainWords, bool terminator) {
+    if (terminator) return plainWords ? SC_WORDS_TERM : SC_TEXT_TERM;
+    return plainWords ? SC_WORDS : SC_TEXT;
+}
+
 // The caller's pair into which a finished piece is moved.
 struct ScanOutput {
     TextBuffer *text;

@@ -77,7 +77,7 @@ void scanOpenPiece(ScanContext *ctx) {
         markAppend(&ctx->doneMarks, host, MK_SEGMENT, in, 0, outPos, 0, SEG_SENTENCE);
         if (ctx->spell == 1) markAppend(&ctx->doneMarks, host, MK_SPELL, in, 0, outPos, 0, 1);
         int32_t sc = scanCondition(ctx);
-        if (ctx->state == 1 || ctx->state == 3)
+        if (scanPlainWords(ctx->state))
             markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_WORDS);
         else if (sc == SC_SKIP_PLUS)
             markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_PLUS);
@@ -99,7 +99,7 @@ void scanOpenPiece(ScanContext *ctx) {
             unlinkMark(pending, spell, host);
         }
         const Mark *last = pending->tail;
-        if (ctx->state == 1 || ctx->state == 3) {
+        if (scanPlainWords(ctx->state)) {
             if (!last || last->kind != MK_SCAN_MODE)
                 headMark(ctx, segIn, segOut, MK_SCAN_MODE, SCAN_MODE_WORDS);
         } else if (last && last->kind == MK_SCAN_MODE && last->value < SCAN_MODE_PLUS) {

@@ -84,7 +84,7 @@ TEST_F(ScanTest, RefusedTextFailsThePiece) {
     EXPECT_EQ(SCAN_FAILED, h.next().result);
 }
 
-// Fault (F1): a piece without sentence ends outgrew the text buffer and
+// A piece without sentence ends outgrew the text buffer and
 // lost everything past 65,279 bytes.
 TEST_F(ScanTest, LongPieceIsHandedOverEarlyWithNothingLost) {
     std::string input, expected;
@@ -107,7 +107,7 @@ TEST_F(ScanTest, LongPieceIsHandedOverEarlyWithNothingLost) {
     EXPECT_TRUE(joined == expected) << "the words came out changed or out of order";
 }
 
-// Fault (F1): a long verbatim section is cut too, at a blank where one
+// A long verbatim section is cut too, at a blank where one
 // comes, and each piece restates the section.
 TEST_F(ScanTest, LongVerbatimSectionIsCutAndRestated) {
     std::string words;

@@ -108,7 +108,7 @@ TEST_F(ScanSentenceTest, CommandsBetweenEndAndCapital) {
     expect(cases);
 }
 
-// Fault (F12): a command before a closing quote after a sentence end left
+// A command before a closing quote after a sentence end left
 // the closer outside its piece and shifted the next piece by one byte.
 TEST_F(ScanSentenceTest, CloserAfterACommandStaysWithItsSentence) {
     const Case cases[] = {

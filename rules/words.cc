@@ -70,7 +70,7 @@ namespace {
 void scanWriteToken(ScanContext *ctx) {
     scanWordMark(ctx);
     // Without a dictionary the lookup would answer "no" at once: not asked.
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) && writeReplacement(ctx))
+    if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) && writeReplacement(ctx))
         return;
     copyToken(ctx);
 }

@@ -153,7 +153,7 @@ TEST_F(ItemTest, MaskAndMissingService) {
     EXPECT_EQ(nullptr, unbound.head);
 }
 
-// F20: a refused event item left the message without its message item, so
+// A refused event item left the message without its message item, so
 // the host's first item was an event.
 TEST_F(ItemTest, RefusedEventItemStillGetsTheMessageItem) {
     RefusingItems refusing{&services, 2, 0};

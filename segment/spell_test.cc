@@ -100,7 +100,7 @@ TEST_F(SpellTest, RegionsExpandAsMarked) {
         {"on inside a section", "ab cd",
          {{MK_SCAN_MODE, 0, SCAN_MODE_WORDS}, {MK_SPELL, 1, 1}, {MK_SCAN_MODE, 3, SCAN_MODE_TEXT}},
          "ab " + S("cd")},
-        // F13: spelling switched off inside a section stays off after it
+        // Spelling switched off inside a section stays off after it
         {"off inside a section", "ab cd ef gh",
          {{MK_SPELL, 0, 1}, {MK_SCAN_MODE, 3, SCAN_MODE_WORDS}, {MK_SPELL, 6, 0},
           {MK_SCAN_MODE, 9, SCAN_MODE_TEXT}},

@@ -96,8 +96,8 @@ inline std::vector<TestMessage> runMessages(ReadSettings *settings, const std::s
         std::memcpy(textBuf, text.data() + readPos, length);
         std::memset(counts, 0, sizeof counts);
         MessageFrame frame{{textBuf, counts}, 2, MSG_BUFFER_SIZE, 1, length};
-        msgSubstitute(&frame, chain);
-        msgInsertCommands(&frame, chain);
+        substText(&frame, chain);
+        substInsertCommands(&frame, chain);
         msg.converted.assign(reinterpret_cast<char *>(textBuf), frame.last);
         markChainRelease(chain, settings->host);
         idle = length == 0 ? idle + 1 : 0;
