@@ -108,6 +108,69 @@ enum ScanStep {
 };
 }  // namespace
 
+// The end of the buffer was reached inside a token: a NUL inside the data
+// is matched on, otherwise the buffer is refilled and the match resumes, or
+// the token is matched as it stands, or the end-of-input action of the
+// condition comes next. SCAN_CONTINUE with the loop's next step set;
+// SCAN_NOT_YET or SCAN_FAILED to end the call.
+static int32_t scanRefill(ScanEngine *e, const ScanTables *t, ScanStep *step, char **cp, char **bp,
+                          int32_t *s, int32_t *act) {
+    ScanBuffer *b = e->yy_current_buffer;
+    *cp = e->yy_c_buf_p;
+    int32_t amount = static_cast<int32_t>(*cp - e->yytext) - 1;
+    **cp = e->yy_hold_char;
+    if (b->yy_buffer_status == YY_BUFFER_NEW) {
+        e->yy_n_chars = b->yy_n_chars;
+        b->yy_input_fn = e->yy_input_fn;
+        b->yy_input_data = e->yy_input_data;
+        b->yy_buffer_status = YY_BUFFER_NORMAL;
+    }
+    if (e->yy_c_buf_p <= b->yy_ch_buf + e->yy_n_chars) {
+        // A NUL inside the data: matched as nulClass.
+        e->yy_c_buf_p = e->yytext + amount;
+        *s = yy_get_previous_state(e, t);
+        int32_t next = yy_try_NUL_trans(e, t, *s);
+        *bp = e->yytext;
+        if (next) {
+            *cp = ++e->yy_c_buf_p;
+            *s = next;
+            *step = STEP_MATCH;
+        } else {
+            *cp = e->yy_c_buf_p;
+            *step = STEP_FIND;
+        }
+        return SCAN_CONTINUE;
+    }
+    switch (yy_get_next_buffer(e)) {
+    case EOB_ACT_CONTINUE_SCAN:
+        e->yy_c_buf_p = e->yytext + amount;
+        *s = yy_get_previous_state(e, t);
+        *cp = e->yy_c_buf_p;
+        *bp = e->yytext;
+        *step = STEP_MATCH;
+        break;
+    case EOB_ACT_END_OF_FILE:
+        // The end-of-input action of the condition, with an empty token.
+        e->yy_c_buf_p = e->yytext;
+        e->yyleng = 0;
+        *act = t->endOfBuffer + 1 + scanStartCondition(e);
+        break;
+    case EOB_ACT_LAST_MATCH:
+        e->yy_c_buf_p = e->yy_current_buffer->yy_ch_buf + e->yy_n_chars;
+        *s = yy_get_previous_state(e, t);
+        *cp = e->yy_c_buf_p;
+        *bp = e->yytext;
+        *step = STEP_FIND;
+        break;
+    case EOB_ACT_SUSPENDED:
+        e->yy_c_buf_p = e->yytext + amount + 1;
+        return SCAN_NOT_YET;
+    default:  // EOB_ACT_FAILED: the token is kept for the next call
+        return SCAN_FAILED;
+    }
+    return SCAN_CONTINUE;
+}
+
 int32_t scanMatch(ScanEngine *e) {
     if (e->yy_init) {
         if (!e->yy_start) scanStart(e, SCAN_INITIAL);
@@ -178,59 +241,8 @@ int32_t scanMatch(ScanEngine *e) {
                 break;
             }
             if (act == endOfBuffer) {
-                ScanBuffer *b = e->yy_current_buffer;
-                cp = e->yy_c_buf_p;
-                int32_t amount = static_cast<int32_t>(cp - e->yytext) - 1;
-                *cp = e->yy_hold_char;
-                if (b->yy_buffer_status == YY_BUFFER_NEW) {
-                    e->yy_n_chars = b->yy_n_chars;
-                    b->yy_input_fn = e->yy_input_fn;
-                    b->yy_input_data = e->yy_input_data;
-                    b->yy_buffer_status = YY_BUFFER_NORMAL;
-                }
-                if (e->yy_c_buf_p <= b->yy_ch_buf + e->yy_n_chars) {
-                    // A NUL inside the data: matched as nulClass.
-                    e->yy_c_buf_p = e->yytext + amount;
-                    s = yy_get_previous_state(e, t);
-                    int32_t next = yy_try_NUL_trans(e, t, s);
-                    bp = e->yytext;
-                    if (next) {
-                        cp = ++e->yy_c_buf_p;
-                        s = next;
-                        step = STEP_MATCH;
-                    } else {
-                        cp = e->yy_c_buf_p;
-                        step = STEP_FIND;
-                    }
-                    break;
-                }
-                switch (yy_get_next_buffer(e)) {
-                case EOB_ACT_CONTINUE_SCAN:
-                    e->yy_c_buf_p = e->yytext + amount;
-                    s = yy_get_previous_state(e, t);
-                    cp = e->yy_c_buf_p;
-                    bp = e->yytext;
-                    step = STEP_MATCH;
-                    break;
-                case EOB_ACT_END_OF_FILE:
-                    // The end-of-input action of the condition, with an empty token.
-                    e->yy_c_buf_p = e->yytext;
-                    e->yyleng = 0;
-                    act = endOfBuffer + 1 + scanStartCondition(e);
-                    break;
-                case EOB_ACT_LAST_MATCH:
-                    e->yy_c_buf_p = e->yy_current_buffer->yy_ch_buf + e->yy_n_chars;
-                    s = yy_get_previous_state(e, t);
-                    cp = e->yy_c_buf_p;
-                    bp = e->yytext;
-                    step = STEP_FIND;
-                    break;
-                case EOB_ACT_SUSPENDED:
-                    e->yy_c_buf_p = e->yytext + amount + 1;
-                    return SCAN_NOT_YET;
-                default:  // EOB_ACT_FAILED: the token is kept for the next call
-                    return SCAN_FAILED;
-                }
+                int32_t r = scanRefill(e, t, &step, &cp, &bp, &s, &act);
+                if (r != SCAN_CONTINUE) return r;
                 break;
             }
             if (act < 1 || act > endOfBuffer + t->conditionCount) {
