@@ -8,10 +8,11 @@
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
 
-E2eSession::E2eSession(TestHost &host) : host_(host) {
-    std::memset(&block, 0, sizeof block);
-    block.slots = 2;
-    handle_ = host_.open();
+E2eSession::E2eSession(TestHost &host)
+    : host_(host), handle_(host.open()), run_(host, handle_, stress::MODULE_BUFFERS), block(run_.block()) {
+    run_.keepLookups = true;
+    run_.maxFailures = SIZE_MAX;
+    run_.maxRequests = SIZE_MAX;
 }
 
 E2eSession::~E2eSession() { close(); }
@@ -24,22 +25,18 @@ void E2eSession::close() {
 }
 
 E2eMessage E2eSession::request() {
-    for (MessageEntry &e : block.entries)
-        if (e.data) e.size = MSG_BUFFER_SIZE;
-    OutputItem *items = nullptr;
+    run_.finished = false;  // a session asks again after the end
+    run_.step();
     E2eMessage m;
-    m.result = stdGetMessage(handle_, &block, &items);
-    uint32_t n = block.entries[0].data ? block.entries[0].size : 0;
-    if (m.result == KV_OK && n <= MSG_BUFFER_SIZE) {
-        m.text.assign(reinterpret_cast<const char *>(block.entries[0].data), n);
-        if (block.entries[1].data) m.counts.assign(block.entries[1].data, block.entries[1].data + n);
+    m.result = run_.last;
+    if (m.result == KV_OK && !run_.messages.empty()) {
+        const stress::Message &got = run_.messages.back();
+        m.text = got.text;
+        m.counts.assign(got.counts.begin(), got.counts.end());
+        for (const stress::Item &t : got.items)
+            m.items.push_back(OutputItem{t.type, t.inPos, t.inLen, t.outPos, t.outLen, t.value, nullptr});
+        run_.messages.clear();
     }
-    if (m.result == KV_OK)
-        for (const OutputItem *t = items; t; t = t->next) {
-            OutputItem copy = *t;
-            copy.next = nullptr;
-            m.items.push_back(copy);
-        }
     return m;
 }
 

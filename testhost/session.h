@@ -1,10 +1,12 @@
 // session.h - drives a text through the exported interface over the
 // in-memory host and renders what the host receives.
 //
-// A session opens an instance, requests messages with stdGetMessage as a
-// host would (setting the sizes of the buffers it keeps back to 1280 before
-// each request), and copies every answer: the result code, the text bytes,
-// the count buffer and the items. Rendered, one message is one line:
+// A session opens an instance and requests messages through a stress::TextRun
+// (the one driver of stdGetMessage for tests: it sets the sizes of the
+// buffers it keeps back to 1280 before each request and checks every
+// answer), and keeps every answer: the result code, the text bytes, the
+// count buffer and the items. Unlike a run, a session may go on asking after
+// the end of the text. Rendered, one message is one line:
 //   0 "Il part." [0:1] M 0+9 0+8 00000101
 // that is the result, the text (bytes outside printable ASCII as \xHH), the
 // non-zero counts as position:count, and each item as a type letter
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "koravel.h"
+#include "testhost/stress_run.h"
 #include "testhost/testhost.h"
 
 struct E2eMessage {
@@ -45,11 +48,13 @@ public:
     // Closes the instance and frees what the host owns; also done at the end.
     void close();
 
-    MessageBlock block;  // the host's record, kept across requests
-
 private:
     TestHost &host_;
     int32_t handle_;
+    stress::TextRun run_;
+
+public:
+    MessageBlock &block;  // the host's record, kept across requests
 };
 
 std::string e2eBytes(const std::string &bytes);

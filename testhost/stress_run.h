@@ -132,6 +132,9 @@ public:
         return !finished;
     }
 
+    // The block the requests go through (the host's record).
+    MessageBlock &block() { return block_; }
+
     // Runs to the end; true when the text ended with -5.
     bool run() {
         while (step()) {
