@@ -131,7 +131,7 @@ int32_t yy_get_next_buffer(ScanEngine *e) {
         if (count > room) count = static_cast<uint16_t>(room);  // a read never writes past its room
         // Not yet only counts when nothing came: delivered bytes are scanned
         // now, and a later refill must find the buffer in order.
-        if (answer == 1 && count == 0) e->suspended = 1;
+        if (answer == SCAN_READ_NOT_YET && count == 0) e->suspended = 1;
         e->yy_n_chars = count;
         // Trailing Ctrl-Z bytes of every read are dropped.
         while (e->yy_n_chars > 0 && b->yy_ch_buf[keep + e->yy_n_chars - 1] == 0x1A) --e->yy_n_chars;
@@ -169,7 +169,7 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
     // (Written without a branch, so that the loop runs on whole vectors.)
     for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
     *count = static_cast<uint16_t>(n);
-    if (answer == 0 || answer == -5) return 0;
-    if (answer == -2) return 1;
-    return -1;
+    if (answer == 0 || answer == -5) return SCAN_READ_DELIVERED;
+    if (answer == -2) return SCAN_READ_NOT_YET;
+    return SCAN_READ_FAILED;
 }

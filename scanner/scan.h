@@ -48,8 +48,16 @@ constexpr int32_t SCAN_ACT_BACKUP = 0;
 // The start condition a fresh engine scans in (flex's INITIAL).
 constexpr int32_t SCAN_INITIAL = 0;
 
-// Read function: writes at most maximum bytes at dest, stores the count.
-// 0 delivered (possibly none), 1 not yet, -1 failure (the count is used).
+// Answers of a read function (the host's read answers are mapped onto them
+// by scanReadInput).
+enum ScanReadAnswer : int32_t {
+    SCAN_READ_DELIVERED = 0,  // count bytes delivered; none is the end of input
+    SCAN_READ_NOT_YET = 1,    // nothing now, more may come (counts only when nothing came)
+    SCAN_READ_FAILED = -1,    // failure; the count is used all the same
+};
+
+// Read function: writes at most maximum bytes at dest, stores the count, and
+// answers a ScanReadAnswer.
 typedef int32_t (*ScanReadFn)(void *data, char *dest, uint16_t *count, uint16_t maximum);
 
 // Runs the action of one action number (1 up to the end-of-input actions;
