@@ -185,6 +185,8 @@ int32_t scanMatch(ScanEngine *e) {
     const ScanTables tables = e->tables;
     const ScanTables *t = &tables;
     const int32_t endOfBuffer = t->endOfBuffer;
+    const uint32_t ruleActions = static_cast<uint32_t>(endOfBuffer - 1);  // 1 to the default rule's
+    const uint32_t actionCount = static_cast<uint32_t>(endOfBuffer + t->conditionCount);
     char *cp = e->yy_c_buf_p;
     char *bp = e->yytext;
     int32_t s = 0;
@@ -233,22 +235,27 @@ int32_t scanMatch(ScanEngine *e) {
             break;
 
         case STEP_ACTION:
-            if (act == SCAN_ACT_BACKUP) {
-                *cp = e->yy_hold_char;
-                cp = e->yy_last_accepting_cpos;
-                s = e->yy_last_accepting_state;
-                step = STEP_FIND;
-                break;
-            }
-            if (act == endOfBuffer) {
-                int32_t r = scanRefill(e, t, &step, &cp, &bp, &s, &act);
-                if (r != SCAN_CONTINUE) return r;
-                break;
-            }
-            if (act < 1 || act > endOfBuffer + t->conditionCount) {
-                yy_fatal_error("fatal flex scanner internal error--no action found");
-                step = STEP_START;
-                break;
+            // A rule's own action (the commonest case) goes straight to the
+            // dispatch; the engine's numbers and the end-of-input actions
+            // are told apart only then.
+            if (static_cast<uint32_t>(act - 1) >= ruleActions) {
+                if (act == SCAN_ACT_BACKUP) {
+                    *cp = e->yy_hold_char;
+                    cp = e->yy_last_accepting_cpos;
+                    s = e->yy_last_accepting_state;
+                    step = STEP_FIND;
+                    break;
+                }
+                if (act == endOfBuffer) {
+                    int32_t r = scanRefill(e, t, &step, &cp, &bp, &s, &act);
+                    if (r != SCAN_CONTINUE) return r;
+                    break;
+                }
+                if (static_cast<uint32_t>(act - 1) >= actionCount) {  // none of 1 to the last end of input
+                    yy_fatal_error("fatal flex scanner internal error--no action found");
+                    step = STEP_START;
+                    break;
+                }
             }
             {
                 int32_t result = e->dispatch(e->user, act);
