@@ -8,11 +8,12 @@
 
 ScanContext *scanCreate(HostServices *host) {
     if (!host || !host->fn[SVC_READ] || !host->fn[SVC_ALLOC] || !host->fn[SVC_RELEASE]) return nullptr;
+    // Both records are asked for; when either is refused, the other goes back.
     auto *ctx = static_cast<ScanContext *>(hostAlloc(host, sizeof(ScanContext)));
-    if (!ctx) return nullptr;
     ScanEngine *engine = scanEngineCreate(host, scanTables(), scanRuleDispatch, ctx);
-    if (!engine) {
+    if (!ctx || !engine) {
         hostRelease(host, ctx);
+        scanEngineDestroy(&engine);
         return nullptr;
     }
     *ctx = ScanContext{};
