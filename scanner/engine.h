@@ -1,6 +1,6 @@
 // engine.h - the scanner engine's own routines: input buffer, refill and the
 // state walks over the generated tables. Internal to scanner/ (and its tests);
-// the actions use only what scan.h declares.
+// the rules use only what scan.h declares.
 #ifndef KORAVEL_SCANNER_ENGINE_H
 #define KORAVEL_SCANNER_ENGINE_H
 
