@@ -51,9 +51,9 @@ constexpr int32_t SCAN_INITIAL = 0;
 // Answers of a read function (the host's read answers are mapped onto them
 // by scanReadInput).
 enum ScanReadAnswer : int32_t {
-    SCAN_READ_DELIVERED = 0,  // count bytes delivered; none is the end of input
-    SCAN_READ_NOT_YET = 1,    // nothing now, more may come (counts only when nothing came)
-    SCAN_READ_FAILED = -1,    // failure; the count is used all the same
+    SCAN_READ_DELIVERED = 10,  // count bytes delivered; none is the end of input
+    SCAN_READ_NOT_YET = 11,    // nothing now, more may come (counts only when nothing came)
+    SCAN_READ_FAILED = 12,     // failure; the count is used all the same
 };
 
 // Read function: writes at most maximum bytes at dest, stores the count, and

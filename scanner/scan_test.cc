@@ -389,7 +389,7 @@ int32_t rawRead(void *data, char *dest, uint16_t *count, uint16_t maximum) {
     std::memcpy(dest, source->data(), n);
     source->erase(0, n);
     *count = static_cast<uint16_t>(n);
-    return 0;
+    return SCAN_READ_DELIVERED;
 }
 
 TEST_F(Scan, EngineMatchesARawNulAs0x01) {

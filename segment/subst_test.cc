@@ -219,7 +219,7 @@ TEST_F(SubstTest, SequenceMovesTheFirstWordItem) {
     items.typeMask = 0xFFFF;
     itemListBind(&items, reinterpret_cast<KvItemAllocFn>(services.fn[SVC_ITEM_ALLOC]),
                  services.data[SVC_ITEM_ALLOC], nullptr, nullptr);
-    ASSERT_EQ(0, itemsFromMarks(b.list.head, &items));
+    ASSERT_EQ(ITEM_ADDED, itemsFromMarks(b.list.head, &items));
     ASSERT_EQ(3u, items.count);
     EXPECT_EQ(int32_t(TEST_BASE), items.head->outPos);           // message: as cut
     EXPECT_EQ(3, items.head->outLen);
