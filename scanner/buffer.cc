@@ -43,17 +43,13 @@ void yy_init_buffer(ScanEngine *e, ScanBuffer *b, ScanReadFn fn, void *data) {
 }
 
 ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t size) {
-    auto *b = static_cast<ScanBuffer *>(std::malloc(sizeof(ScanBuffer)));
-    if (!b) {
-        yy_fatal_error("out of dynamic memory in yy_create_buffer()");
-        return nullptr;
-    }
+    ScanBuffer *b = &e->buffer;
     *b = ScanBuffer{};
     b->yy_buf_size = size;
     b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS));
     if (!b->yy_ch_buf) {
         yy_fatal_error("out of dynamic memory in yy_create_buffer()");
-        std::free(b);
+        *b = ScanBuffer{};
         return nullptr;
     }
     b->yy_is_our_buffer = 1;
@@ -65,7 +61,7 @@ void yy_delete_buffer(ScanEngine *e, ScanBuffer *b) {
     if (!b) return;
     if (b == e->yy_current_buffer) e->yy_current_buffer = nullptr;
     if (b->yy_is_our_buffer) std::free(b->yy_ch_buf);
-    std::free(b);
+    *b = ScanBuffer{};
 }
 
 int32_t yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {

@@ -20,10 +20,12 @@ enum ScanRefill : int32_t {
     EOB_ACT_FAILED = 5,         // the data area could not grow: the call fails
 };
 
-// A new buffer of size data bytes from the runtime heap, flushed, reading
-// through fn(data); none (after yy_fatal_error) when the heap refuses.
+// The engine's buffer record made ready over a data area of size bytes from
+// the runtime heap, flushed, reading through fn(data); none (after
+// yy_fatal_error) when the heap refuses the area.
 ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t size);
-// Frees b and its data area; the engine forgets it if it was current.
+// Frees b's data area and empties the record; the engine forgets it if it
+// was current.
 void yy_delete_buffer(ScanEngine *e, ScanBuffer *b);
 // Flushes b and sets its read function; refills are on.
 void yy_init_buffer(ScanEngine *e, ScanBuffer *b, ScanReadFn fn, void *data);

@@ -72,7 +72,8 @@ enum ScanBufferStatus : int32_t {
     YY_BUFFER_EOF_PENDING = 2,
 };
 
-// The input buffer; it and its data area come from the runtime heap.
+// The input buffer, a part of the engine record; its data area comes from the
+// runtime heap.
 struct ScanBuffer {
     ScanReadFn yy_input_fn;    // read function of this buffer
     void *yy_input_data;       // its first argument
@@ -86,7 +87,7 @@ struct ScanBuffer {
 };
 
 struct ScanEngine {
-    ScanBuffer *yy_current_buffer;    // the input buffer
+    ScanBuffer *yy_current_buffer;    // the input buffer (buffer once created), or none
     char yy_hold_char;                // byte replaced by the token's terminating NUL
     int32_t yy_n_chars;               // data bytes now in the buffer (32 bits: long tokens)
     int32_t yy_last_accepting_state;  // last accepting state of the current match
@@ -112,6 +113,7 @@ struct ScanEngine {
     ScanDispatch dispatch;            // runs the actions
     void *user;                       // first argument of every dispatch
     HostServices *host;               // services the record comes from
+    ScanBuffer buffer;                // the input buffer record
 };
 
 // A fresh engine over tables in host memory, reading through the host's read

@@ -668,13 +668,11 @@ TEST_F(Scan, GrowthRefusedFailsTheCallAndKeepsTheToken) {
 TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
     host.feed(std::string(3000, 'a') + " b");
     ScanRecorder rec(ctx);
-    for (size_t size : {sizeof(ScanBuffer), static_cast<size_t>(SCAN_BUFFER_SIZE + SCAN_END_MARKS)}) {
-        heapRefuseSize = size;
-        heapRefusals = 1;
-        EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec)) << "malloc of " << size;
-        EXPECT_EQ(nullptr, buffer());
-        EXPECT_EQ(0, heapRefusals);
-    }
+    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS;  // the data area
+    heapRefusals = 1;
+    EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
+    EXPECT_EQ(nullptr, buffer());
+    EXPECT_EQ(0, heapRefusals);
     heapRefuseGrowth = true;
     EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
     heapRefuseGrowth = false;
