@@ -10,7 +10,7 @@ import argparse
 import difflib
 import json
 import os
-import resource
+import re
 import subprocess
 import sys
 import tempfile
@@ -380,11 +380,43 @@ def case_commands_help():
     check(got == ["volume 9"], "vol=80", got)
 
 
+def case_progress():
+    # On a terminal the progress line is cleared before a message is written,
+    # so that no message starts inside it.
+    if ARGS.runner or not hasattr(os, "openpty"):
+        print("skipped: needs a native terminal")
+        sys.exit(SKIPPED)
+    import pty
+    path = temp_file(("Il part. Elle reste, puis revient vers 10 h. " * 40 + "\n").encode() * 3000)
+    leader, follower = pty.openpty()
+    p = subprocess.Popen(command(["--format", "plain", path]), stdin=subprocess.DEVNULL, stdout=follower,
+                         stderr=follower)
+    os.close(follower)
+    screen = b""
+    while True:
+        try:
+            piece = os.read(leader, 65536)
+        except OSError:
+            break
+        if not piece:
+            break
+        screen += piece
+    rc = p.wait()
+    os.close(leader)
+    check(rc == 0, "exit status %d" % rc)
+    check(b"MB read" in screen, "no progress line shown", screen[-300:])
+    for line in screen.replace(b"\r\n", b"\n").split(b"\n"):
+        shown = line.split(b"\r")[-1].replace(b"\x1b[K", b"")
+        check(b"MB read" not in shown or
+              re.fullmatch(rb"koravel-host: [0-9.]+ MB read( \([0-9]+%\))?, [0-9]+ messages", shown),
+              "output ran into the progress line", line[:200])
+
+
 def case_flat_memory():
     # Memory stays flat on a long UTF-8 stream full of characters outside
     # Windows-1252, streamed through a pipe and never stored.
-    if ARGS.runner:
-        print("skipped: memory is measured on the native build")
+    if ARGS.runner or ARGS.sanitized:
+        print("skipped: memory is measured on the native build without sanitizers")
         sys.exit(SKIPPED)
     line = "Le vieux Erdős parle à Москва 😀 de l’été… « oui » 10\u202f% — très bien ! 中文 ok.\n".encode("utf-8")
 
@@ -483,6 +515,7 @@ def main():
     p.add_argument("--examples", required=True, help="the examples directory")
     p.add_argument("--runner", default="", help="emulator to run the host with (e.g. wine)")
     p.add_argument("--update-golden", action="store_true", help="rewrite the golden files")
+    p.add_argument("--sanitized", action="store_true", help="the host runs under sanitizers")
     p.add_argument("case", nargs="?", help="the case to run; all when missing")
     ARGS = p.parse_args()
     if ARGS.update_golden:
