@@ -1,6 +1,7 @@
 // input.cc - reading and converting the host's input stream.
 #include "tools/koravel-host/input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>

@@ -6,6 +6,7 @@
 // tracking allocator, output items, a dictionary), owns its MessageBlock and
 // its buffers, and frees each message's items once the message is printed,
 // so its memory stays flat whatever the input size.
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -255,13 +256,15 @@ const char kHelp[] =
     "Module settings:\n"
     "  --readmode MODE       spell, word, sentence (default) or terminator; sent\n"
     "                        as \"set readmode MODE\". In terminator mode each\n"
-    "                        line of the input is a message.\n"
+    "                        line of the input is a message, and a line typed\n"
+    "                        on standard input is answered at once.\n"
     "  --mask N              output item types wanted (\"Ms N\"), decimal or 0x\n"
     "                        hex: 1 message, 2 word, 8 bookmark, 16 param,\n"
     "                        32 pause, 128 wait. Default 0xfff9 (no word items).\n"
     "  --dict FILE           a user dictionary: one \"token<TAB>replacement\" per\n"
     "                        line in the input encoding; empty lines and lines\n"
-    "                        starting with # are skipped.\n"
+    "                        starting with # are skipped. A replacement takes\n"
+    "                        the capital of the token it replaces.\n"
     "\n"
     "Output (standard output; errors and warnings go to standard error):\n"
     "  --format text         (default) one block per message: \"#N class\", the\n"

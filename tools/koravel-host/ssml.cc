@@ -1,6 +1,7 @@
 // ssml.cc - SSML elements to embedded commands, over expat.
 #include "tools/koravel-host/ssml.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
