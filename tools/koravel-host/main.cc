@@ -5,7 +5,10 @@
 // library's exports, supplies every service itself (input in pieces, a
 // tracking allocator, output items, a dictionary), owns its MessageBlock and
 // its buffers, and frees each message's items once the message is printed,
-// so its memory stays flat whatever the input size.
+// so its memory stays flat whatever the input size. Standard input is live:
+// the read service answers "nothing now" until bytes come, and each message
+// is written out as soon as it is delivered (deliver, the one place that
+// writes messages).
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
@@ -54,7 +57,8 @@ constexpr const char *kProgram = "koravel-host";
 enum ExitStatus {
     EXIT_DONE = 0,    // the whole input was processed
     EXIT_MODULE = 1,  // the module refused or failed, or the output could not be written
-    EXIT_USAGE = 2    // bad options, unreadable input or dictionary, invalid UTF-8
+    EXIT_USAGE = 2    // bad options, unreadable input or dictionary, invalid UTF-8, a character
+                      // refused by --strict-encoding, a malformed SSML document
 };
 
 enum class Format { Text, Json, Plain };
@@ -276,7 +280,8 @@ const char kHelp[] =
     "  --format json         JSON Lines: one object per message with the raw\n"
     "                        host bytes (\"hex\"), the decoded \"text\" and the\n"
     "                        \"items\" with their fields and \"meaning\"; with\n"
-    "                        --ssml also \"ssml\": the message's bytes in the document.\n"
+    "                        --ssml also \"ssmlPos\" and \"ssmlLen\": the message's\n"
+    "                        bytes in the document.\n"
     "  --format plain        each text message's text as one UTF-8 line, without\n"
     "                        control sequences, for other programs.\n"
     "  --stats               counts, throughput and module memory at the end\n"
