@@ -278,6 +278,29 @@ def case_live():
           "live output", rc, got, err)
 
 
+def case_terminal_eof():
+    # On a terminal one end of file (Ctrl-D at the start of a line) ends the run.
+    if ARGS.runner or not hasattr(os, "openpty"):
+        print("skipped: needs a native terminal")
+        sys.exit(SKIPPED)
+    import pty
+    leader, follower = pty.openpty()
+    p = subprocess.Popen(command(["--format", "plain"]), stdin=follower, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    os.close(follower)
+    os.write(leader, "Il part. Elle reste.\n".encode("utf-8"))
+    time.sleep(0.3)
+    os.write(leader, b"\x04")
+    try:
+        rc = p.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        check(False, "one end of file did not end the run")
+    os.close(leader)
+    out = p.stdout.read()
+    check(rc == 0 and out == b"Il part.\nElle reste.\n", "terminal input", rc, out, p.stderr.read())
+
+
 def case_plain():
     # One line per text message, the decoded text without control sequences.
     plain = ok_run(["--format", "plain"] + golden_args("json")[:-3] + golden_args("json")[-1:]).decode("utf-8")
