@@ -2,7 +2,21 @@
 #include "tools/koravel-host/input.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define KH_PIPE(fds) _pipe(fds, 4096, _O_BINARY)
+#define KH_WRITE _write
+#define KH_CLOSE _close
+#else
+#include <unistd.h>
+#define KH_PIPE(fds) pipe(fds)
+#define KH_WRITE write
+#define KH_CLOSE close
+#endif
 
 #include "testhost/fixture.h"
 
@@ -61,6 +75,43 @@ TEST_F(HostInput, StrictEncodingStopsAtTheCharacter) {
     EXPECT_EQ("", readAll("bon\nvoilà\u202F!", 1024, InputEncoding::Utf8, false, true));
     EXPECT_TRUE(reader.failed);
     EXPECT_NE(std::string::npos, reader.error.find("line 2, column 6: U+202F")) << reader.error;
+}
+
+TEST_F(HostInput, LiveInputSplitAnywhere) {
+    // Live input hands out what has come; a character, a run or an escape
+    // cut between two writes waits for the rest.
+    int fds[2];
+    ASSERT_EQ(0, KH_PIPE(fds));
+    readerInitLive(reader, fds[0], InputEncoding::Utf8, true);
+    std::string got;
+    uint8_t piece[64];
+    auto take = [&](const std::string &bytes) {
+        if (!bytes.empty()) {
+            auto written = KH_WRITE(fds[1], bytes.data(), static_cast<unsigned>(bytes.size()));
+            ASSERT_EQ(static_cast<long>(bytes.size()), static_cast<long>(written));
+            readerWait(reader);  // until the reading thread has them
+        }
+        for (int tries = 0; tries < 200; ++tries) {
+            size_t n = readerRead(reader, piece, sizeof piece);
+            got.append(reinterpret_cast<const char *>(piece), n);
+            if (n == 0 && reader.waiting) break;  // all that came is converted
+            if (n == 0) return;                    // the end
+        }
+    };
+    take("Caf\xC3");            // "é" cut in two
+    EXPECT_EQ("Caf", got);
+    EXPECT_TRUE(reader.waiting);
+    take("\xA9 Erd\xC5");      // then a run cut inside "ő"
+    EXPECT_EQ("Caf\xE9 Erd", got);
+    take("\x91s \\");        // and an escape cut after its backslash
+    take("eN1\n");
+    KH_CLOSE(fds[1]);
+    readerWait(reader);
+    take("");
+    EXPECT_FALSE(reader.failed);
+    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \x1BN1\n" : "Caf\xE9 Erd s \x1BN1\n", got);
+    readerClose(reader);
+    KH_CLOSE(fds[0]);
 }
 
 TEST_F(HostInput, RejectsInvalidUtf8WithOffset) {
