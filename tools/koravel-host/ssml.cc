@@ -150,6 +150,7 @@ void writeSpace(Converter &c) {
     const std::string &t = c.doc->text;
     uint8_t last = t.empty() ? '\n' : static_cast<uint8_t>(t.back());
     if (last != ' ' && last != '\n') writeRaw(c, " ", c.spaceSpan);
+    c.doc->bestFit.last = ' ';  // what a run after it stands beside
 }
 
 void command(Converter &c, const std::string &body, BfSpan span) {
@@ -202,6 +203,7 @@ void paragraphBreak(Converter &c, BfSpan span) {
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\n\n") == 0)) return;
     writeRaw(c, t.back() == '\n' ? "\n" : "\n\n", span);
+    c.doc->bestFit.last = '\n';
 }
 
 void sentenceEnd(Converter &c, BfSpan span) {

@@ -52,6 +52,7 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
         {"<audio src=\"a.wav\">un son<desc>bruit</desc></audio>", "un son"},
         {"  Un\n\t  deux  ", "Un deux"},
         {"a &amp; b &#x2026;", "a & b ..."},
+        {"<p>A</p>&#x1F600;B", "A\n\nB"},  // a run after a paragraph break stands beside a line end
     };
     for (const Case &c : cases) EXPECT_EQ(c.text, convert(c.body)) << c.body;
     convert("<mark name=\"intro\"/><mark name=\"1\"/>");
