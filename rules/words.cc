@@ -6,10 +6,10 @@
 // and other token classes are not spelled out here.
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
-#include "rules/tables.h"
+#include "scanner/tables.h"
 #include "scanner/scan.h"
 
 namespace {
@@ -77,7 +77,7 @@ namespace {
 void scanWriteToken(ScanContext *ctx) {
     scanWordMark(ctx);
     // Without a dictionary the lookup would answer "no" at once: not asked.
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) && writeReplacement(ctx))
+    if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) && writeReplacement(ctx))
         return;
     copyToken(ctx);
 }
@@ -109,7 +109,7 @@ void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
         w->outLen = static_cast<int32_t>(ctx->outCount + n - w->outPos);
     }
     char buffer[SCAN_LOOKUP_SIZE];
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) &&
+    if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) &&
         scanHostLookup(ctx, text, buffer)) {
         scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
         return;
@@ -223,7 +223,8 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     return SCAN_CONTINUE;
 }
 
-uint32_t scanRunText(ScanContext *ctx, const char *text, const ScanFastPath *fast) {
+uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
+    auto *ctx = static_cast<ScanContext *>(user);
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;

@@ -2,8 +2,8 @@
 // sections through the real scanner.
 #include <gtest/gtest.h>
 
-#include "host/stress_texts.h"
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
+#include "testhost/stress_texts.h"
 
 namespace {
 
@@ -28,9 +28,7 @@ TEST_F(ScanTest, WordMarks) {
 // dispatch of its own it takes every token one by one through the same
 // actions. Both must give the same pieces, in every condition with a fast
 // path, around the piece limits and with every kind of blank.
-int32_t tokenByToken(ScanContext *ctx, ScanOutput *out, int32_t action) {
-    return scanRuleDispatch(ctx, out, action);
-}
+int32_t tokenByToken(void *user, int32_t action) { return scanRuleDispatch(user, action); }
 
 TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
     services.fn[SVC_LOOKUP] = nullptr;  // words the host is asked about go one by one anyway
@@ -61,7 +59,7 @@ TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
             host.readOffset = 0;
             host.feed(c.input);
             ScanHarness h(&services, c.options);
-            if (byToken) h.ctx->dispatch = tokenByToken;
+            if (byToken) h.ctx->engine->dispatch = tokenByToken;
             renders[byToken] = scanRender(h.run());
         }
         EXPECT_EQ(renders[1], renders[0]) << c.what;
