@@ -228,9 +228,10 @@ uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
-    // The broad sentence rule looks at every word (addresses, ellipses, list
-    // items): its words go one by one too.
-    if (ctx->sentences == SENT_BROAD) return 0;
+    // The broad sentence rule looks at words at a line start (list items),
+    // with the ellipsis byte, or with a full stop (addresses without a
+    // scheme): those go one by one; it takes the others as the strict one.
+    const bool broad = ctx->sentences == SENT_BROAD;
     // Only into a buffer with memory and nothing read from it; whatever
     // needs the buffer compacted or grown is left to the token actions too.
     TextBuffer *tb = ctx->out;
@@ -255,6 +256,7 @@ uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
         if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT || length >= limit ||
             len >= capacity - length)
             break;
+        if (broad && (ctx->lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
         ctx->lineStart = 0;
         if (ctx->newWord) {
             ctx->wordMark = scanMark(ctx, MK_WORD, inCount, static_cast<int32_t>(len), outCount,

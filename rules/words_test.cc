@@ -33,12 +33,14 @@ int32_t tokenByToken(void *user, int32_t action) { return scanRuleDispatch(user,
 TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
     services.fn[SVC_LOOKUP] = nullptr;  // words the host is asked about go one by one anyway
     std::string text = stress::frenchText(40000, 11) + " mot\tmot\xa0mot\nmot  mot \r\nfin " +
-                       std::string(300, 'x') + " x\xa0\xa0y \x01z ";
+                       std::string(300, 'x') + " x\xa0\xa0y \x01z mot\n- liste\n* point\n2) deux\n" +
+                       "ainsi\x85 alors\x85\xbb puis www.exemple.fr et\x85suite ";
     std::string endless;  // no sentence end: the piece outgrows its limit
     for (int i = 0; i < 5000; ++i) endless += i % 7 ? "mot " : "mot\t";
-    ScanOptions running, term, spelling, spellingTerm;
-    term.readMode = spellingTerm.readMode = 3;
+    ScanOptions running, term, spelling, spellingTerm, broad, broadTerm;
+    term.readMode = spellingTerm.readMode = broadTerm.readMode = 3;
     spelling.spell = spellingTerm.spell = 1;
+    broad.sentences = broadTerm.sentences = SENT_BROAD;
     const struct {
         const char *what;
         const std::string &input;
@@ -48,6 +50,8 @@ TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
         {"terminator mode", text, term},
         {"spelling on", text, spelling},
         {"spelling on, terminator mode", text, spellingTerm},
+        {"broad sentence rule", text, broad},
+        {"broad sentence rule, terminator mode", text, broadTerm},
         {"over the piece limit", endless, running},
         {"over the piece limit, terminator mode", endless, term},
         {"over the spelling limit", endless, spelling},
