@@ -36,6 +36,7 @@
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
+#include "tools/koravel-host/speech.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ struct Options {
     bool escapes = false;               // "\e" and "\\" in the input
     InputEncoding encoding = InputEncoding::Utf8;
     bool stats = false;                 // counts and throughput at the end
+    SpeechOptions speech;               // --wav, --play, --events
+    bool speaking() const { return !speech.wavPath.empty() || speech.play || !speech.eventsPath.empty(); }
 };
 
 // The host's state, the data word of every service.
@@ -244,6 +247,18 @@ const char kHelp[] =
     "                        \"items\" with their fields and \"meaning\".\n"
     "  --stats               counts, throughput and module memory at the end\n"
     "                        (standard error).\n"
+    "\n"
+    "Speech (eSpeak NG, French voice):\n"
+    "  --wav FILE            speak every message into FILE, a 16-bit mono WAV\n"
+    "                        at the synthesiser's rate; \"-\" writes it to\n"
+    "                        standard output (the messages are then not shown).\n"
+    "  --play                play the speech with aplay or paplay.\n"
+    "  --events FILE         JSON Lines: one object per word and bookmark item\n"
+    "                        with its time in the audio (\"ms\") and \"voice\".\n"
+    "                        While speaking, each message also shows what the\n"
+    "                        synthesiser received (\"say |\") and each item its\n"
+    "                        time; --stats adds the audio length and the\n"
+    "                        real-time factor.\n"
     "  --version             the module's version banner.\n"
     "  -h, --help            this text.\n"
     "\n"
@@ -253,7 +268,8 @@ const char kHelp[] =
     "  koravel-host -e examples/sample.txt\n"
     "  echo 'Il part. Elle reste.' | koravel-host --format json\n"
     "  koravel-host --readmode terminator --mask 0xffff notes.txt\n"
-    "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n";
+    "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n"
+    "  koravel-host -e --wav sample.wav --events sample.events examples/sample.txt\n";
 
 bool parseNumber(const std::string &text, uint64_t limit, uint32_t &value) {
     if (text.empty()) return false;
@@ -302,7 +318,8 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             inlineValue = true;
         }
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
-                          name == "--dict" || name == "--read-size" || name == "--input-encoding";
+                          name == "--dict" || name == "--read-size" || name == "--input-encoding" ||
+                          name == "--wav" || name == "--events";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) {
                 report(nullptr, "", "option " + name + " needs a value; see --help");
@@ -323,6 +340,20 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             opt.escapes = true;
         } else if (name == "--stats") {
             opt.stats = true;
+        } else if (name == "--wav" || name == "--events" || name == "--play") {
+            if (!speechAvailable()) {
+                report(nullptr, "", name + ": " + speechMissing());
+                return 2;
+            }
+            if (name == "--play") opt.speech.play = true;
+            else if (value.empty()) {
+                report(nullptr, "", "option " + name + " needs a file name; see --help");
+                return 2;
+            } else (name == "--wav" ? opt.speech.wavPath : opt.speech.eventsPath) = value;
+            if (opt.speech.wavPath == "-" && opt.speech.eventsPath == "-") {
+                report(nullptr, "", "--wav - and --events - cannot both use standard output");
+                return 2;
+            }
         } else if (name == "--format") {
             if (value == "text") opt.format = Format::Text;
             else if (value == "json") opt.format = Format::Json;
@@ -372,7 +403,7 @@ int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
 }
 
 // Runs the module over the whole input and writes every message to out.
-int run(const Options &opt, Host &host, std::FILE *out) {
+int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
     KvService functions[KV_MIN_SERVICES] = {
         reinterpret_cast<KvService>(&svcRead),      reinterpret_cast<KvService>(&svcAlloc),
         reinterpret_cast<KvService>(&svcRealloc),   reinterpret_cast<KvService>(&svcRelease),
@@ -393,7 +424,9 @@ int run(const Options &opt, Host &host, std::FILE *out) {
         status = EXIT_MODULE;
     }
     std::string maskText = std::to_string(opt.mask);
-    if (status == EXIT_DONE && opt.haveMask && sendCommand(handle, {"Ms", maskText.c_str()}) != KV_OK) {
+    // speech: the synthesiser needs its items whatever the mask says.
+    if (opt.speaking()) maskText = std::to_string((opt.haveMask ? opt.mask : 0xFFF9u) | speechItemMask(opt.speech));
+    if (status == EXIT_DONE && (opt.haveMask || opt.speaking()) && sendCommand(handle, {"Ms", maskText.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"Ms " + maskText + "\"");
         status = EXIT_MODULE;
     }
@@ -405,6 +438,7 @@ int run(const Options &opt, Host &host, std::FILE *out) {
     std::vector<uint8_t> textBuffer(MSG_BUFFER_SIZE), countBuffer(MSG_BUFFER_SIZE);
     MessageBlock block{};
     std::string rendered;
+    SpeechResult spoken;
     uint64_t idle = 0, failures = 0, lastFailureOffset = UINT64_MAX;
     while (status == EXIT_DONE) {
         block.used = 2;
@@ -431,6 +465,20 @@ int run(const Options &opt, Host &host, std::FILE *out) {
             }
             message.items = items;
             message.counts = countBuffer.data();
+            // speech: voice the message, then show it with its times.
+            if (speech) {
+                if (speechMessage(*speech, message, spoken) != 0) {
+                    report(&host, "", speech->error);
+                    status = EXIT_MODULE;
+                    break;
+                }
+                message.itemMs = spoken.itemMs.data();
+                message.spoken = spoken.markup.c_str();
+                if (opt.speech.wavPath == "-") {
+                    freeItems(host);
+                    continue;
+                }
+            }
             rendered.clear();
             if (opt.format == Format::Json)
                 renderJson(rendered, message);
@@ -539,8 +587,27 @@ int main(int argc, char **argv) {
         else if (own) std::fclose(own);
     }
 
+    // speech: the synthesiser and its outputs, around the whole run.
+    Speech speech;
+    if (opt.speaking()) {
+        opt.speech.standardOutput = out;
+        std::string error;
+        if (speechOpen(speech, opt.speech, error) != 0) {
+            report(nullptr, "", error);
+            if (out != stdout) std::fclose(out);
+            if (input != stdin) std::fclose(input);
+            return error.find("cannot write") == 0 ? EXIT_MODULE : EXIT_USAGE;
+        }
+    }
     auto started = std::chrono::steady_clock::now();
-    int status = run(opt, host, out);
+    int status = run(opt, host, out, opt.speaking() ? &speech : nullptr);
+    if (opt.speaking()) {
+        std::string error;
+        if (speechClose(speech, error) != 0 && status == EXIT_DONE) {
+            report(&host, "", error);
+            status = EXIT_MODULE;
+        }
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::fflush(out) != 0 && status == EXIT_DONE) {
         report(&host, "", "cannot write the output");
@@ -560,6 +627,11 @@ int main(int argc, char **argv) {
         if (!opt.dictPath.empty())
             std::fprintf(stderr, "; %" PRIu64 " lookups, %" PRIu64 " found", host.dict.lookups, host.dict.hits);
         std::fputc('\n', stderr);
+        if (opt.speaking()) {
+            double audio = speech.rate ? static_cast<double>(speech.samples) / speech.rate : 0.0;
+            std::fprintf(stderr, "%s: audio %.2f s at %u Hz, synthesis %.3f s, real-time factor %.3f\n", kProgram,
+                         audio, speech.rate, speech.synthSeconds, audio > 0 ? speech.synthSeconds / audio : 0.0);
+        }
     }
     if (out != stdout) std::fclose(out);
     if (input != stdin) std::fclose(input);

@@ -184,12 +184,19 @@ void renderText(std::string &out, const Message &m) {
         out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME);
         out += '\n';
     }
-    for (const OutputItem *t = m.items; t; t = t->next) {
+    if (m.spoken && *m.spoken) {
+        out += "  say | ";
+        out += m.spoken;
+        out += '\n';
+    }
+    size_t index = 0;
+    for (const OutputItem *t = m.items; t; t = t->next, ++index) {
         char line[96];
         std::snprintf(line, sizeof line, "  %-9s in %d+%d  out %d+%d  ", itemTypeName(t->type).c_str(),
                       t->inPos, t->inLen, t->outPos, t->outLen);
         out += line;
         out += describeItem(*t);
+        if (m.itemMs) out += format("  at %llu ms", static_cast<unsigned long long>(m.itemMs[index]));
         out += '\n';
     }
     out += '\n';
@@ -231,8 +238,14 @@ void renderJson(std::string &out, const Message &m) {
         out += format("%llu]", m.counts[i]);
         first = false;
     }
-    out += "],\"items\":[";
-    for (const OutputItem *t = m.items; t; t = t->next) {
+    out += ']';
+    if (m.spoken && *m.spoken) {
+        out += ",\"spoken\":";
+        jsonString(out, m.spoken);
+    }
+    out += ",\"items\":[";
+    size_t index = 0;
+    for (const OutputItem *t = m.items; t; t = t->next, ++index) {
         if (t != m.items) out += ',';
         out += "{\"type\":";
         jsonString(out, itemTypeName(t->type));
@@ -243,6 +256,7 @@ void renderJson(std::string &out, const Message &m) {
                       t->type, t->inPos, t->inLen, t->outPos, t->outLen, t->value);
         out += fields;
         jsonString(out, describeItem(*t));
+        if (m.itemMs) out += format(",\"ms\":%llu", static_cast<unsigned long long>(m.itemMs[index]));
         out += '}';
     }
     out += "]}\n";

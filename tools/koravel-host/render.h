@@ -22,6 +22,8 @@ struct Message {
     size_t length = 0;              // text length
     const OutputItem *items = nullptr;  // first item, the message item; may be none
     const uint8_t *counts = nullptr;    // count buffer: items per text position; may be none
+    const int64_t *itemMs = nullptr;    // when spoken: each item's time in the audio (ms), in item order
+    const char *spoken = nullptr;       // when spoken: what the synthesiser received, or none
 };
 
 // The message flags of the first item, or 0 when it is not a message item.
@@ -48,7 +50,9 @@ std::string itemTypeName(int32_t type);
 // "character whisper", "wait 3"; for the message item its flags.
 std::string describeItem(const OutputItem &item);
 
-// Appends the readable block of message, ending with an empty line.
+// Appends the readable block of message, ending with an empty line. A
+// spoken message also shows what the synthesiser received ("say | ") and
+// each item's time ("at N ms"); in JSON "spoken" and each item's "ms".
 void renderText(std::string &out, const Message &message);
 
 // Appends message as one JSON object and a line feed. "counts" lists the
