@@ -265,6 +265,13 @@ def case_errors():
         check(rc == status and message in err, "%s: exit %d, %r" % (args, rc, err))
 
 
+def case_unavailable():
+    """A build without the synthesiser says how to get it."""
+    for args in (["--wav", "out.wav"], ["--play"], ["--events", "out.events"]):
+        rc, out, err = run(args, "Il part.".encode("utf-8"))
+        check(rc == 2 and "libespeak-ng-dev" in err and out == b"", "%s without the synthesiser" % args, rc, err)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

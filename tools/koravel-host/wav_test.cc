@@ -30,7 +30,7 @@ std::vector<uint8_t> contents(std::FILE *f) {
 
 TEST(HostWav, HeaderAndSamplesOnAFile) {
     std::FILE *f = std::tmpfile();
-    ASSERT_NE(nullptr, f);
+    if (!f) GTEST_SKIP() << "no temporary file";
     WavWriter wav;
     ASSERT_EQ(0, wavOpen(wav, f, 22050));
     const int16_t samples[3] = {1, -2, 0x7FFF};
