@@ -128,7 +128,7 @@ def case_sample_wav():
     check("real-time factor" in err and "audio %.2f s" % a.seconds() in err, "stats without the audio", err)
     # The messages still show, each with what the synthesiser got.
     text = out.decode("utf-8")
-    check(text.count("  say | <speak>") == 12, "not every message shows its markup", text)
+    check(text.count("  say | ") == 12, "not every message shows its markup", text)
     check("arobase" in text and "<prosody rate=\"140%\"" in text, "address or rate missing from the markup", text)
 
 
@@ -197,7 +197,7 @@ def case_end_reason():
     """A question rises where a statement falls, as the synthesiser hears the ending."""
     out, _ = ok_run(["--format", "json", "--wav", path("q.wav")], "Il vient ?".encode("utf-8"))
     message = json.loads(out.decode("utf-8").splitlines()[0])
-    check(message["spoken"].endswith("?</speak>"), "the question mark does not reach the synthesiser",
+    check(message["spoken"].endswith("?"), "the question mark does not reach the synthesiser",
           message["spoken"])
     ends = [i for i in message["items"] if i["code"] == 0x10000]
     if ends:

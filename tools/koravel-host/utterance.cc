@@ -242,7 +242,6 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
     for (const OutputItem *t = m.items; t; t = t->next) items.push_back(t);
     int32_t base = m.items ? m.items->outPos : 0;
     Writer w{u, state, u.markup, 0, false, false, false, false, false, true, false, false, 0, {}};
-    w.raw("<speak>");
 
     size_t next = 1;  // item 0 is the message item
     auto itemsUpTo = [&](int64_t offset) {
@@ -307,7 +306,6 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
     const char *ending = utterEnding(u.endReason);
     if (w.hasText && *ending && !isClosingPunctuation(w.lastSignificant)) w.raw(ending);
     w.closeElements();
-    w.raw("</speak>");
     u.endPause = u.endReason != KV_END_CUT_COMMA && u.endReason != KV_END_CUT_BLANK &&
                  u.endReason != KV_END_CUT_HARD;
     u.hasText = w.hasText;

@@ -46,7 +46,7 @@ TEST(HostUtterance, ItemsBecomeMarksAndSilences) {
             {{IT_BOOKMARK, 9, 12}, {IT_PAUSE, 14, 500}, {IT_WAIT, 14, '3'}, {IT_WAIT, 20, '0'}});
     Utterance u = build(b);
     EXPECT_EQ(UTTER_SPEECH, u.kind);
-    EXPECT_EQ("<speak>Il part. <mark name=\"0\"/>Elle <mark name=\"1\"/><mark name=\"2\"/>reste.<mark name=\"3\"/></speak>",
+    EXPECT_EQ("Il part. <mark name=\"0\"/>Elle <mark name=\"1\"/><mark name=\"2\"/>reste.<mark name=\"3\"/>",
               u.markup);
     ASSERT_EQ(4u, u.cues.size());
     EXPECT_EQ(CUE_BOOKMARK, u.cues[0].kind);
@@ -64,12 +64,12 @@ TEST(HostUtterance, ItemsBecomeMarksAndSilences) {
 TEST(HostUtterance, WordPositionsCountMarkupCharacters) {
     Built b("\x82t\x82 a&b <c", kText, {{IT_WORD, 0, 0x30}, {IT_BOOKMARK, 4, 1}, {IT_WORD, 4, 0x30}, {IT_WORD, 8, 0x30}});
     Utterance u = build(b);
-    EXPECT_EQ("<speak>été <mark name=\"0\"/>a&amp;b &lt;c.</speak>", u.markup);
+    EXPECT_EQ("été <mark name=\"0\"/>a&amp;b &lt;c.", u.markup);
     ASSERT_EQ(3u, u.wordChars.size());
     EXPECT_EQ((std::vector<size_t>{1, 3, 4}), u.wordItems);
-    EXPECT_EQ(8u, u.wordChars[0]);             // after "<speak>"
-    EXPECT_EQ(8u + 4 + 16, u.wordChars[1]);    // after "été " and the mark
-    EXPECT_EQ(8u + 4 + 16 + 8, u.wordChars[2]);  // after "a&amp;b "
+    EXPECT_EQ(1u, u.wordChars[0]);
+    EXPECT_EQ(1u + 4 + 16, u.wordChars[1]);    // after "été " and the mark
+    EXPECT_EQ(1u + 4 + 16 + 8, u.wordChars[2]);  // after "a&amp;b "
 }
 
 TEST(HostUtterance, SpellingAndAddresses) {
@@ -77,14 +77,14 @@ TEST(HostUtterance, SpellingAndAddresses) {
         std::string bytes;
         const char *markup;
     } cases[] = {
-        {"Je dis \x0FS abc \x0FS ici.", "<speak>Je dis <say-as interpret-as=\"characters\"> abc </say-as> ici.</speak>"},
+        {"Je dis \x0FS abc \x0FS ici.", "Je dis <say-as interpret-as=\"characters\"> abc </say-as> ici."},
         // Spelling left on at the end is closed with the message.
-        {"\x0FS" "ab", "<speak><say-as interpret-as=\"characters\">ab.</say-as></speak>"},
-        {"\x1E" "adx@y-z.fr\x1F" "ad ok.", "<speak> x arobase y tiret z point fr  ok.</speak>"},
-        {"\x1Eurhttp://a.fr\x1Fur.", "<speak> http deux-points  barre oblique  barre oblique a point fr .</speak>"},
-        {" \x0F" "A a.b \x0F" "A c.d", "<speak>  a point b  c.d.</speak>"},
+        {"\x0FS" "ab", "<say-as interpret-as=\"characters\">ab.</say-as>"},
+        {"\x1E" "adx@y-z.fr\x1F" "ad ok.", " x arobase y tiret z point fr  ok."},
+        {"\x1Eurhttp://a.fr\x1Fur.", " http deux-points  barre oblique  barre oblique a point fr ."},
+        {" \x0F" "A a.b \x0F" "A c.d", "  a point b  c.d."},
         // Plain words, verbatim sections, quote, part of speech and P pass as text.
-        {" \x11/ M. \x11/ \x11/~x\x11/~ \x11\" \x11@N \x11P3 fin.", "<speak>  M.  x    fin.</speak>"},
+        {" \x11/ M. \x11/ \x11/~x\x11/~ \x11\" \x11@N \x11P3 fin.", "  M.  x    fin."},
     };
     for (const Case &c : cases) {
         Built b(c.bytes, kText, {});
@@ -95,19 +95,19 @@ TEST(HostUtterance, SpellingAndAddresses) {
 TEST(HostUtterance, ProsodyFromSettingsCarriesOverAndChangesInside) {
     VoiceState state;
     Built first("Vite.", kText, {{IT_PARAM, 0, 0x00390004}});  // rate 9 before the text
-    EXPECT_EQ("<speak><prosody rate=\"200%\" pitch=\"+0%\" volume=\"100%\">Vite.</prosody></speak>",
+    EXPECT_EQ("<prosody rate=\"200%\" pitch=\"+0%\" volume=\"100%\">Vite.</prosody>",
               build(first, state).markup);
     EXPECT_EQ(9, state.rate);
     // The next message keeps the rate; a volume change inside it reopens the
     // element, marked for its time.
     Built second("Un deux.", kText, {{IT_PARAM, 3, 0x00020001}});
-    EXPECT_EQ("<speak><prosody rate=\"200%\" pitch=\"+0%\" volume=\"100%\">Un <mark name=\"0\"/>"
-              "</prosody><prosody rate=\"200%\" pitch=\"+0%\" volume=\"35%\">deux.</prosody></speak>",
+    EXPECT_EQ("<prosody rate=\"200%\" pitch=\"+0%\" volume=\"100%\">Un <mark name=\"0\"/>"
+              "</prosody><prosody rate=\"200%\" pitch=\"+0%\" volume=\"35%\">deux.</prosody>",
               build(second, state).markup);
     EXPECT_EQ(2, state.volume);
     // Back to all normal: no element.
     Built third("Fin.", kText, {{IT_PARAM, 0, 0x00350004}, {IT_PARAM, 0, 0x00050001}});
-    EXPECT_EQ("<speak>Fin.</speak>", build(third, state).markup);
+    EXPECT_EQ("Fin.", build(third, state).markup);
     // The tables: 1 and 9 at the ends, 5 the synthesiser's normal.
     EXPECT_EQ(50, utterRatePercent(1));
     EXPECT_EQ(100, utterRatePercent(5));
@@ -122,13 +122,13 @@ TEST(HostUtterance, EndReasonGivesTheClauseEnding) {
         const char *markup;
         bool endPause;
     } cases[] = {
-        {"Il part", {}, "<speak>Il part.</speak>", true},  // no end item: a full stop
-        {"Vient-il", {{IT_END, 8, KV_END_QUESTION}}, "<speak>Vient-il?</speak>", true},
-        {"Vient-il ? \xAF", {{IT_END, 12, KV_END_QUESTION}}, "<speak>Vient-il ? \xC2\xBB</speak>", true},
-        {"Il part, et", {{IT_END, 11, KV_END_CUT_BLANK}}, "<speak>Il part, et,</speak>", false},
-        {"Il part,", {{IT_END, 8, KV_END_CUT_COMMA}}, "<speak>Il part,</speak>", false},
-        {"voici", {{IT_END, 5, KV_END_UNIT}}, "<speak>voici</speak>", true},
-        {"Attendez", {{IT_END, 8, KV_END_ELLIPSIS}}, "<speak>Attendez...</speak>", true},
+        {"Il part", {}, "Il part.", true},  // no end item: a full stop
+        {"Vient-il", {{IT_END, 8, KV_END_QUESTION}}, "Vient-il?", true},
+        {"Vient-il ? \xAF", {{IT_END, 12, KV_END_QUESTION}}, "Vient-il ? \xC2\xBB", true},
+        {"Il part, et", {{IT_END, 11, KV_END_CUT_BLANK}}, "Il part, et,", false},
+        {"Il part,", {{IT_END, 8, KV_END_CUT_COMMA}}, "Il part,", false},
+        {"voici", {{IT_END, 5, KV_END_UNIT}}, "voici", true},
+        {"Attendez", {{IT_END, 8, KV_END_ELLIPSIS}}, "Attendez...", true},
     };
     for (const Case &c : cases) {
         Built b(c.text, kText, c.items);
