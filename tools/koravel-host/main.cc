@@ -254,7 +254,9 @@ const char kHelp[] =
     "                        standard output (the messages are then not shown).\n"
     "  --play                play the speech with aplay or paplay.\n"
     "  --events FILE         JSON Lines: one object per word and bookmark item\n"
-    "                        with its time in the audio (\"ms\") and \"voice\".\n"
+    "                        with its time in the audio (\"ms\") and \"voice\";\n"
+    "                        \"-\" writes them to standard output instead of the\n"
+    "                        messages.\n"
     "                        While speaking, each message also shows what the\n"
     "                        synthesiser received (\"say |\") and each item its\n"
     "                        time; --stats adds the audio length and the\n"
@@ -474,7 +476,7 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
                 }
                 message.itemMs = spoken.itemMs.data();
                 message.spoken = spoken.markup.c_str();
-                if (opt.speech.wavPath == "-") {
+                if (opt.speech.wavPath == "-" || opt.speech.eventsPath == "-") {
                     freeItems(host);
                     continue;
                 }
