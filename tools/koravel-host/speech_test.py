@@ -212,6 +212,19 @@ def case_end_reason():
     check(ends["question"] > 1.02 * ends["statement"], "the question should end higher", ends)
 
 
+def case_markup():
+    """What the synthesiser receives for spelled text, an address and a rate change."""
+    text = "Code \\e\\spell=on\\AB\\e\\spell=off\\ puis \\e\\rate=9\\vite. \\e\\rate=5\\Écrivez à a.b@c.fr demain."
+    out, _ = ok_run(["-e", "--format", "json", "--wav", path("m.wav")], text.encode("utf-8"))
+    spoken = [json.loads(line)["spoken"] for line in out.decode("utf-8").splitlines()]
+    check(len(spoken) == 2, "two messages", spoken)
+    # The module spells; the names are read as words, not spelled again.
+    check("ah bé" in spoken[0] and "say-as" not in spoken[0], "spelled letters", spoken[0])
+    check('<prosody rate="200%" pitch="+0%" volume="100%">vite.</prosody>' in spoken[0], "rate inside", spoken[0])
+    check("a point b arobase c point fr" in " ".join(spoken[1].split()), "address separators", spoken[1])
+    check("prosody" not in spoken[1], "rate 5 is the normal rate again", spoken[1])
+
+
 def case_events_json():
     text = "Il part. \\eN7Elle reste."
     out, _ = ok_run(["-e", "--format", "json", "--mask", "0xffff", "--wav", path("j.wav"),

@@ -56,7 +56,6 @@ struct Writer {
     std::string &out;
     size_t chars = 0;             // characters written
     bool prosodyOpen = false;     // a <prosody> element is open
-    bool sayAsOpen = false;       // a <say-as> element is open
     bool spell = false;           // spelling is on
     bool address = false;         // inside an address
     bool pronAddress = false;     // address pronunciation is on
@@ -72,9 +71,8 @@ struct Writer {
     }
 
     void closeElements() {
-        if (sayAsOpen) raw("</say-as>");
         if (prosodyOpen) raw("</prosody>");
-        sayAsOpen = prosodyOpen = false;
+        prosodyOpen = false;
     }
 
     void openElements() {
@@ -87,10 +85,6 @@ struct Writer {
                           utterVolumePercent(state.volume));
             raw(open);
             prosodyOpen = true;
-        }
-        if (spell) {
-            raw("<say-as interpret-as=\"characters\">");
-            sayAsOpen = true;
         }
         dirty = false;
     }
@@ -241,7 +235,7 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
     std::vector<const OutputItem *> items;
     for (const OutputItem *t = m.items; t; t = t->next) items.push_back(t);
     int32_t base = m.items ? m.items->outPos : 0;
-    Writer w{u, state, u.markup, 0, false, false, false, false, false, true, false, false, 0, {}};
+    Writer w{u, state, u.markup, 0, false, false, false, false, true, false, false, 0, {}};
 
     size_t next = 1;  // item 0 is the message item
     auto itemsUpTo = [&](int64_t offset) {
@@ -285,7 +279,6 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
         } else if (b == kHostMode) {
             if (rest >= 1 && after[0] == 'S') {
                 w.spell = !w.spell;
-                w.dirty = true;
                 ++i;
             } else if (rest >= 1 && after[0] == 'A') {
                 w.pronAddress = !w.pronAddress;

@@ -3,9 +3,12 @@
 // A message's text in the host character set, with its in-text control
 // sequences and its output items, becomes one SSML string for the
 // synthesiser (UTF-8):
-//   - spelling switches open and close <say-as interpret-as="characters">;
+//   - spelled regions pass as they are: the module has already written the
+//     letters' names ("ah bé trois"), which the synthesiser reads as words
+//     (its own letter-by-letter reading would spell the names again);
 //   - addresses (e-mail and web, or address pronunciation) have their
-//     separators read out as words ("arobase", "point", "barre oblique"...);
+//     separators read out as words ("arobase", "point", "barre oblique"...),
+//     except inside a spelled region;
 //   - rate, pitch and volume changes inside the message open a <prosody>
 //     element relative to the settings the message started with;
 //   - bookmarks, pauses, waits and parameter changes become <mark> elements

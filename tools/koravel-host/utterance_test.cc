@@ -77,9 +77,10 @@ TEST(HostUtterance, SpellingAndAddresses) {
         std::string bytes;
         const char *markup;
     } cases[] = {
-        {"Je dis \x0FS abc \x0FS ici.", "Je dis <say-as interpret-as=\"characters\"> abc </say-as> ici."},
-        // Spelling left on at the end is closed with the message.
-        {"\x0FS" "ab", "<say-as interpret-as=\"characters\">ab.</say-as>"},
+        // Spelled letters arrive as their names; the switches write nothing
+        // and stop the address reading.
+        {"Je dis \x0FS ah b\x82 \x0FS ici.", "Je dis  ah bé  ici."},
+        {"\x0FS" "a point b \x1E" "adx.y\x1F" "ad", "a point b  x.y ."},
         {"\x1E" "adx@y-z.fr\x1F" "ad ok.", " x arobase y tiret z point fr  ok."},
         {"\x1Eurhttp://a.fr\x1Fur.", " http deux-points  barre oblique  barre oblique a point fr ."},
         {" \x0F" "A a.b \x0F" "A c.d", "  a point b  c.d."},
