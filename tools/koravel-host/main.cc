@@ -631,7 +631,7 @@ int main(int argc, char **argv) {
         std::fputc('\n', stderr);
         if (opt.speaking()) {
             double audio = speech.rate ? static_cast<double>(speech.samples) / speech.rate : 0.0;
-            std::fprintf(stderr, "%s: audio %.2f s at %u Hz, synthesis %.3f s, real-time factor %.3f\n", kProgram,
+            std::fprintf(stderr, "%s: audio %.2f s at %u Hz, synthesis %.3f s, real-time factor %.5f\n", kProgram,
                          audio, speech.rate, speech.synthSeconds, audio > 0 ? speech.synthSeconds / audio : 0.0);
         }
     }

@@ -279,8 +279,14 @@ int speechMessage(Speech &s, const Message &m, SpeechResult &r) {
         if (u.hasText) {
             gSpeaking = &s;
             unsigned flags = espeakCHARS_UTF8 | espeakSSML | (u.endPause ? espeakENDPAUSE : 0);
-            espeak_Synth(u.markup.c_str(), u.markup.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
+            espeak_ERROR said =
+                espeak_Synth(u.markup.c_str(), u.markup.size() + 1, 0, POS_CHARACTER, 0, flags, nullptr, nullptr);
             gSpeaking = nullptr;
+            if (said != EE_OK && !s.failed) {
+                s.failed = true;
+                s.error = "the synthesiser failed on message " + std::to_string(m.number) + " (eSpeak NG error " +
+                          std::to_string(static_cast<int>(said)) + ")";
+            }
         } else {
             // Only marks: their silences, one after the other.
             for (size_t c = 0; c < u.cues.size(); ++c) {
