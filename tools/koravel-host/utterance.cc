@@ -32,6 +32,25 @@ constexpr Spoken kAddressWords[] = {
     {'+', "plus"},
 };
 
+// The symbols the host character set spells with capitals (the euro and
+// degree signs become "EUR" and "DEG"), as the words they stand for.
+struct Symbol {
+    const char *spelled;
+    const char *words;
+};
+constexpr Symbol kSymbolWords[] = {{"EUR", "euros"}, {"DEG", "degrés"}};
+
+bool isAsciiLetter(uint8_t b) { return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'); }
+
+// The symbol spelled at text[i], standing alone, or none.
+const Symbol *symbolAt(const uint8_t *text, size_t length, size_t i) {
+    if (i > 0 && isAsciiLetter(text[i - 1])) return nullptr;
+    if (length - i < 3 || (length - i > 3 && isAsciiLetter(text[i + 3]))) return nullptr;
+    for (const Symbol &sym : kSymbolWords)
+        if (text[i] == sym.spelled[0] && text[i + 1] == sym.spelled[1] && text[i + 2] == sym.spelled[2]) return &sym;
+    return nullptr;
+}
+
 int clampSetting(int n) { return n < 1 ? 1 : n > 9 ? 9 : n; }
 
 // A setting sent as the digit 0x30 + n, or (volume) as the number itself.
@@ -107,8 +126,8 @@ struct Writer {
         }
     }
 
-    void words(const char *w) {
-        text(' ');
+    void words(const char *w, bool spaced = true) {
+        if (spaced) text(' ');
         for (const char *p = w; *p;) {
             // The table is UTF-8: decode one code point.
             unsigned char c = static_cast<unsigned char>(*p);
@@ -119,7 +138,7 @@ struct Writer {
             for (int i = 0; i < more && *p; ++i, ++p) cp = (cp << 6) | (static_cast<unsigned char>(*p) & 0x3F);
             text(cp);
         }
-        text(' ');
+        if (spaced) text(' ');
     }
 
     void character(uint32_t cp) {
@@ -288,6 +307,9 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
             w.address = b == kAddrOpen;
             if (rest >= 2 && after[0] >= 'a' && after[0] <= 'z' && after[1] >= 'a' && after[1] <= 'z') i += 2;
             w.text(' ');
+        } else if (const Symbol *sym = w.spell ? nullptr : symbolAt(text, length, i)) {
+            w.words(sym->words, false);
+            i += 2;
         } else if (uint32_t cp = hostByteToUnicode(b)) {
             w.character(cp);
         }

@@ -6,6 +6,8 @@
 //   - spelled regions pass as they are: the module has already written the
 //     letters' names ("ah bé trois"), which the synthesiser reads as words
 //     (its own letter-by-letter reading would spell the names again);
+//   - the euro and degree signs, which the host character set spells "EUR"
+//     and "DEG", are read as "euros" and "degrés";
 //   - addresses (e-mail and web, or address pronunciation) have their
 //     separators read out as words ("arobase", "point", "barre oblique"...),
 //     except inside a spelled region;

@@ -84,6 +84,8 @@ TEST(HostUtterance, SpellingAndAddresses) {
         {"\x1E" "adx@y-z.fr\x1F" "ad ok.", " x arobase y tiret z point fr  ok."},
         {"\x1Eurhttp://a.fr\x1Fur.", " http deux-points  barre oblique  barre oblique a point fr ."},
         {" \x0F" "A a.b \x0F" "A c.d", "  a point b  c.d."},
+        // The spelled symbols of the host set, standing alone, as words.
+        {"250 EUR, 5 DEG; EURO DEGEL", "250 euros, 5 degrés; EURO DEGEL."},
         // Plain words, verbatim sections, quote, part of speech and P pass as text.
         {" \x11/ M. \x11/ \x11/~x\x11/~ \x11\" \x11@N \x11P3 fin.", "  M.  x    fin."},
     };
