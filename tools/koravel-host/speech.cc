@@ -301,13 +301,16 @@ int speechMessage(Speech &s, const Message &m, SpeechResult &r) {
     }
 
     // Every item's time: words from the word events by text position, marks
-    // from their mark events, the end item at the end, the rest at the start.
+    // from their mark events, the end item at the end of the speech (before
+    // a paragraph's silence), the rest at the start.
+    uint64_t spokenEnd = s.samples;
+    emitSilence(s, samplesOf(s, u.endSilenceMs));
     r.itemMs.assign(itemCount, msOf(s, s.messageStart));
     size_t index = 0, word = 0, event = 0;
     for (size_t c = 0; c < u.cues.size(); ++c)
         if (s.cueSamples[c] != kNoTime) r.itemMs[u.cues[c].item] = msOf(s, s.cueSamples[c]);
     for (const OutputItem *t = m.items; t; t = t->next, ++index) {
-        if (t->type == IT_END) r.itemMs[index] = msOf(s, s.samples);
+        if (t->type == IT_END) r.itemMs[index] = msOf(s, spokenEnd);
         if (t->type != IT_WORD || word >= u.wordItems.size()) continue;
         size_t position = u.wordChars[word++];
         while (event < s.wordEvents.size() && static_cast<size_t>(s.wordEvents[event].first) < position) ++event;

@@ -193,15 +193,40 @@ def case_speaker():
           "voices by message (the speaker stays until changed)", voices)
 
 
+def trailing_silence_ms(audio, ms):
+    """Milliseconds of silence just before the time ms."""
+    i, n = ms * audio.rate // 1000 - 1, 0
+    while i > 0 and abs(audio.samples[i]) < 200:
+        i, n = i - 1, n + 1
+    return n * 1000 // audio.rate
+
+
 def case_end_reason():
-    """A question rises where a statement falls, as the synthesiser hears the ending."""
-    out, _ = ok_run(["--format", "json", "--wav", path("q.wav")], "Il vient ?".encode("utf-8"))
-    message = json.loads(out.decode("utf-8").splitlines()[0])
-    check(message["spoken"].endswith("?"), "the question mark does not reach the synthesiser",
-          message["spoken"])
-    ends = [i for i in message["items"] if i["code"] == 0x10000]
-    if ends:
-        check(ends[0]["value"] == 2, "the end reason of a question", ends)
+    """The end reason sets the clause ending: a question rises where a
+    statement falls, a cut for length runs on, a paragraph pauses longer."""
+    out, _ = ok_run(["--format", "json", "--wav", path("q.wav")], "Il vient\n\nIl part ?".encode("utf-8"))
+    messages = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    ends = [[i["value"] for i in m["items"] if i["type"] == "end"] for m in messages]
+    check(ends == [[7], [2]], "end reasons: paragraph, question", ends)
+    check([m["spoken"] for m in messages] == ["Il vient.", "Il part ?"], "clause endings", messages)
+    q = Audio(path("q.wav"))
+    gap = trailing_silence_ms(q, messages[1]["items"][0]["ms"])
+    check(gap >= 650, "a paragraph end should pause for the sentence pause and 400 ms more", gap)
+
+    # A long text without punctuation is cut for length: the cut ends on a
+    # comma with no sentence pause, the last sentence with one.
+    words = "le chat de la voisine mange une souris grise dans le jardin fleuri".split()
+    text = " ".join(words[i % len(words)] for i in range(120)) + "."
+    out, _ = ok_run(["--format", "json", "--wav", path("cut.wav")], text.encode("utf-8"))
+    messages = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    check(len(messages) >= 2, "the text should be cut", len(messages))
+    first_end = [i for i in messages[0]["items"] if i["type"] == "end"]
+    check(first_end and first_end[0]["value"] in (12, 13, 14), "a cut for length", first_end)
+    check(messages[0]["spoken"].endswith(","), "a cut continues on a comma", messages[0]["spoken"][-20:])
+    cut = Audio(path("cut.wav"))
+    run_on = trailing_silence_ms(cut, messages[1]["items"][0]["ms"])
+    full_stop = trailing_silence_ms(cut, int(cut.seconds() * 1000))
+    check(run_on < 60 and full_stop >= 250, "a cut runs on, a full stop pauses", run_on, full_stop)
     # The synthesiser's French question ends only a little higher: measure
     # the last voiced frames of the same words as statement and question.
     ends = {}

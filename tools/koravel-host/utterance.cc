@@ -14,6 +14,7 @@ constexpr uint8_t kAddrOpen = 0x1E;     // an address begins
 constexpr uint8_t kAddrClose = 0x1F;    // an address ends
 
 constexpr uint64_t kWaitUnitMs = 200;   // a wait of n is n times this much silence
+constexpr uint64_t kParagraphMs = 400;  // a paragraph end's silence after the sentence pause
 
 // The 1-9 settings; index 0 is unused, 5 is the synthesiser's normal.
 constexpr int kRatePercent[10] = {0, 50, 60, 70, 85, 100, 120, 140, 165, 200};
@@ -323,6 +324,7 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
     w.closeElements();
     u.endPause = u.endReason != KV_END_CUT_COMMA && u.endReason != KV_END_CUT_BLANK &&
                  u.endReason != KV_END_CUT_HARD;
+    if (u.endReason == KV_END_PARAGRAPH && w.hasText) u.endSilenceMs = kParagraphMs;
     u.hasText = w.hasText;
     if (!w.hasText && u.cues.empty()) u.kind = UTTER_SILENT;
 }

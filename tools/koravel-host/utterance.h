@@ -78,6 +78,7 @@ struct Utterance {
     std::vector<size_t> wordChars;     // for each word item: 1-based character position of its word in markup
     uint32_t endReason = KV_END_FULL_STOP;  // from the end item; a full stop when there is none
     bool endPause = true;              // a sentence pause after the message (not after a cut)
+    uint64_t endSilenceMs = 0;         // silence after that (a paragraph end)
     bool hasText = false;              // the markup holds text to speak (not only marks)
     VoiceState start;                  // the settings the message starts with (voice, rate...)
 };

@@ -138,7 +138,14 @@ TEST(HostUtterance, EndReasonGivesTheClauseEnding) {
         Utterance u = build(b);
         EXPECT_EQ(c.markup, u.markup) << c.text;
         EXPECT_EQ(c.endPause, u.endPause) << c.text;
+        EXPECT_EQ(0u, u.endSilenceMs) << c.text;
     }
+    // A paragraph end: a full stop, the sentence pause and a silence after it.
+    Built paragraph("Le titre", kText, {{IT_END, 8, KV_END_PARAGRAPH}});
+    Utterance u = build(paragraph);
+    EXPECT_EQ("Le titre.", u.markup);
+    EXPECT_TRUE(u.endPause);
+    EXPECT_EQ(400u, u.endSilenceMs);
 }
 
 TEST(HostUtterance, SpeakersCharactersAndOtherClasses) {
