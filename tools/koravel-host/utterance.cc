@@ -71,6 +71,8 @@ bool isDefaultProsody(const VoiceState &s) { return s.rate == 5 && s.pitch == 5 
 // Writes the markup, counting its characters as the synthesiser's text
 // positions do (every character of the string, markup included, from 1).
 struct Writer {
+    Writer(Utterance &utterance, VoiceState &settings) : u(utterance), state(settings), out(utterance.markup) {}
+
     Utterance &u;
     VoiceState &state;
     std::string &out;
@@ -255,7 +257,7 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
     std::vector<const OutputItem *> items;
     for (const OutputItem *t = m.items; t; t = t->next) items.push_back(t);
     int32_t base = m.items ? m.items->outPos : 0;
-    Writer w{u, state, u.markup, 0, false, false, false, false, true, false, false, 0, {}};
+    Writer w(u, state);
 
     size_t next = 1;  // item 0 is the message item
     auto itemsUpTo = [&](int64_t offset) {
