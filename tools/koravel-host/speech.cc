@@ -24,6 +24,8 @@ uint32_t speechItemMask(const SpeechOptions &options) {
 
 bool speechAvailable() { return false; }
 
+std::string speechSynthesiser() { return "none"; }
+
 const char *speechMissing() {
 #ifdef _WIN32
     return "this Windows build of koravel-host has no synthesiser: speech (--wav, --play, --events) needs the "
@@ -182,6 +184,14 @@ void setVoice(Speech &s, const VoiceState &state) {
 }  // namespace
 
 bool speechAvailable() { return true; }
+
+std::string speechSynthesiser() {
+    const char *version = espeak_Info(nullptr);
+    std::string name = "eSpeak NG ";
+    // The version string may carry a build suffix after a blank.
+    for (const char *p = version ? version : ""; *p && *p != ' '; ++p) name += *p;
+    return name;
+}
 
 const char *speechMissing() { return ""; }
 

@@ -75,6 +75,9 @@ struct SpeechResult {
 // Whether this build has the synthesiser.
 bool speechAvailable();
 
+// The synthesiser this build speaks with ("eSpeak NG 1.51"), or "none".
+std::string speechSynthesiser();
+
 // Why speech is not available and how to get it (one line).
 const char *speechMissing();
 
