@@ -316,6 +316,7 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("--examples", required=True)
     parser.add_argument("--runner", default="")
+    parser.add_argument("--sanitized", action="store_true", help="the host runs under sanitizers")
     parser.add_argument("case", nargs="?")
     ARGS = parser.parse_args()
     cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
