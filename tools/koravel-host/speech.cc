@@ -327,6 +327,11 @@ int speechMessage(Speech &s, const Message &m, SpeechResult &r) {
         r.itemMs[index] = event < s.wordEvents.size() ? msOf(s, s.wordEvents[event].second) : msOf(s, s.samples);
     }
     if (s.events) writeEvents(s, m, r);
+    // A player hears each message as soon as it is made (live input).
+    if (s.player && std::fflush(s.player) != 0 && !s.failed) {
+        s.failed = true;
+        s.error = "the player (" + s.playerName + ") stopped taking audio";
+    }
     ++s.messages;
     s.synthSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return s.failed ? -1 : 0;
