@@ -216,18 +216,15 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     return SCAN_CONTINUE;
 }
 
-int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
-    if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
-    if (action == ACT_BLANK) return scanBlankAction(ctx, out);
-    // Every action that writes text first hands a full piece over.
+// ACT_TOKEN and ACT_BLANK have functions of their own (above); the dispatch
+// has handed a full piece over before every action that writes text.
+int32_t scanWordAction(ScanContext *ctx, ScanOutput *, int32_t action) {
     switch (action) {
     case ACT_EMAIL:
     case ACT_URL:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         scanWriteAddress(ctx, action);
         return SCAN_CONTINUE;
     case ACT_TERM_BLANK:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         ctx->newWord = 1;
         return copyAndConsume(ctx);
     case ACT_TERM_PUNCT:
@@ -236,7 +233,6 @@ int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_WORDS_TERM_PUNCT:
     case ACT_PLUS_BYTE:
     case ACT_TILDE_BYTE:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         return copyAndConsume(ctx);
     case ACT_PLUS_END:
     case ACT_TILDE_END:
