@@ -252,13 +252,21 @@ int32_t reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int3
 
 // ---- the weight limit -------------------------------------------------------
 
+// How far the weighing of a candidate has gone: its stages follow each other.
+enum WeighStage : int32_t {
+    WEIGH_BELOW_SOFT = 0,   // below CHUNK_SOFT: nothing to look for yet
+    WEIGH_FIND_PAUSE = 1,   // looking for a comma or colon and white space
+    WEIGH_FIND_BLANK = 2,   // looking for white space
+    WEIGH_CUT_INSIDE = 3,   // over the limit: back to white space, or a hard cut
+};
+
 // State of the weighing across the sections of one candidate.
 struct Weigh {
     const char *text;   // pending text
     int32_t length;     // candidate length; the cut once finished
     int32_t V;          // bytes already accepted
     int32_t W;          // their weight
-    int32_t stage;      // 0 below CHUNK_SOFT, 1 looking for a pause, 2 for white space, 3 cutting
+    int32_t stage;      // WeighStage
     int32_t scanMode;   // mode of the section being weighed
     bool finished;      // the length is final
     int32_t why;        // ChunkCut of the final length
@@ -274,7 +282,7 @@ void cut(Weigh *w, int32_t length, int32_t why) {
 void weighText(Weigh *w, int32_t e) {
     const char *t = w->text;
     int32_t u = w->V;
-    if (w->stage == 0) {
+    if (w->stage == WEIGH_BELOW_SOFT) {
         int32_t W = w->W;  // in a local: the text's bytes may alias the record
         // A section short enough may stay below the limit even if every
         // byte weighs the least: one sum over all of it tells.
@@ -300,9 +308,9 @@ void weighText(Weigh *w, int32_t e) {
             w->V = e;
             return;
         }
-        w->stage = 1;
+        w->stage = WEIGH_FIND_PAUSE;
     }
-    if (w->stage == 1) {
+    if (w->stage == WEIGH_FIND_PAUSE) {
         while (u < e - 1 && w->W < CHUNK_PAUSE) {
             if (isPause(t[u]) && isWhite(t[u + 1])) break;
             w->W += textWeight(t[u++]);
@@ -314,9 +322,9 @@ void weighText(Weigh *w, int32_t e) {
                 w->V = e;
             return;
         }
-        w->stage = 2;
+        w->stage = WEIGH_FIND_BLANK;
     }
-    if (w->stage == 2) {
+    if (w->stage == WEIGH_FIND_BLANK) {
         while (u < e && w->W < CHUNK_HARD && !isWhite(t[u])) w->W += textWeight(t[u++]);
         if (w->W < CHUNK_HARD) {
             if (u < e)
@@ -325,9 +333,9 @@ void weighText(Weigh *w, int32_t e) {
                 w->V = e;
             return;
         }
-        w->stage = 3;
+        w->stage = WEIGH_CUT_INSIDE;
     }
-    // Stage 3: back to the last white space of the section, or a hard cut
+    // WEIGH_CUT_INSIDE: back to the last white space of the section, or a hard cut
     // where the weight falls below the limit.
     int32_t s = u - 1;
     while (s > w->V && !isWhite(t[s])) --s;
@@ -356,10 +364,10 @@ void weighAddress(Weigh *w, int32_t e, int32_t unit) {
     }
     w->W = c;
     w->V = e;
-    if (w->W > CHUNK_PAUSE && w->stage < 2)
-        w->stage = 2;
-    else if (w->W > CHUNK_SOFT && w->stage < 1)
-        w->stage = 1;
+    if (w->W > CHUNK_PAUSE && w->stage < WEIGH_FIND_BLANK)
+        w->stage = WEIGH_FIND_BLANK;
+    else if (w->W > CHUNK_SOFT && w->stage < WEIGH_FIND_PAUSE)
+        w->stage = WEIGH_FIND_PAUSE;
 }
 
 // Plain words and verbatim sections: every byte weighs 1, so positions
@@ -368,17 +376,17 @@ void weighPositional(Weigh *w, int32_t e) {
     const char *t = w->text;
     int32_t V = w->V;
     int32_t v = V;
-    if (w->stage == 0) {
+    if (w->stage == WEIGH_BELOW_SOFT) {
         if (w->W + (e - V) < CHUNK_SOFT) {
             w->W += e - V;
             w->V = e;
             return;
         }
-        w->stage = 1;
+        w->stage = WEIGH_FIND_PAUSE;
         v = V + CHUNK_SOFT - w->W - 1;
         if (v < V) v = V;
     }
-    if (w->stage == 1) {
+    if (w->stage == WEIGH_FIND_PAUSE) {
         int32_t L = V + CHUNK_PAUSE - w->W - 1;
         while (v < L && v < e - 1) {
             if (isPause(t[v]) && isWhite(t[v + 1])) break;
@@ -393,10 +401,10 @@ void weighPositional(Weigh *w, int32_t e) {
             }
             return;
         }
-        w->stage = 2;
+        w->stage = WEIGH_FIND_BLANK;
     }
     int32_t L = V + CHUNK_HARD - w->W - 1;
-    if (w->stage == 2) {
+    if (w->stage == WEIGH_FIND_BLANK) {
         while (v < L && v < e && !isWhite(t[v])) ++v;
         if (v < L) {
             if (v < e) {
@@ -407,9 +415,9 @@ void weighPositional(Weigh *w, int32_t e) {
             }
             return;
         }
-        w->stage = 3;
+        w->stage = WEIGH_CUT_INSIDE;
     }
-    // Stage 3: the last white space before the limit, else a bracket, else
+    // WEIGH_CUT_INSIDE: the last white space before the limit, else a bracket, else
     // the hard cut at the limit.
     int32_t s = L;
     while (s > V && !isWhite(t[s])) --s;
@@ -443,7 +451,7 @@ Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
 // of the section in which the message ends.
 int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey,
                        int32_t *scanMode, int32_t *why) {
-    Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false, CHUNK_CUT_NONE};
+    Weigh w{text, length, 0, 0, WEIGH_BELOW_SOFT, SCAN_MODE_TEXT, false, CHUNK_CUT_NONE};
     if (length == 0) {
         *scanMode = w.scanMode;
         return 0;
