@@ -229,7 +229,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
         uint16_t length = 0;
         ChunkWhy why;
         if (chunkNextWhy(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
-                         &instance->marks, &why) != 0) {
+                         &instance->marks, &why) != CHUNK_DONE) {
             result = MSG_FAILED;
             break;
         }

@@ -148,9 +148,10 @@ struct ScanActionInfo {
     uint32_t low, high;  // value range (VAL_CONST: low is the value)
 };
 
-// Action groups; each answers SCAN_CONTINUE or a ScanResult. The dispatch
-// hands a full piece over before an ACTF_WRITES action.
-int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+// Action groups; each answers SCAN_CONTINUE or a ScanResult, but the word
+// actions, which never end a piece. The dispatch hands a full piece over
+// before an ACTF_WRITES action.
+void scanWordAction(ScanContext *ctx, int32_t action);
 // Its two commonest actions: a word token, a blank of running text.
 int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out);

@@ -223,7 +223,7 @@ int32_t scanRuleDispatch(void *user, int32_t action) {
     if (info.flags & ACTF_WRITES)
         if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
     switch (info.group) {
-    case GROUP_WORD: return scanWordAction(ctx, out, action);
+    case GROUP_WORD: scanWordAction(ctx, action); return SCAN_CONTINUE;
     case GROUP_SENTENCE: return scanSentenceAction(ctx, out, action);
     case GROUP_COMMAND: return scanCommandAction(ctx, out, action, info);
     default: return SCAN_CONTINUE;  // the engine's own numbers, flex's default rule

@@ -223,11 +223,11 @@ int32_t runOf(const char *text, int32_t from, bool white) {
 }
 
 // A new mark at the anchor's position with lengths 0, inserted right after
-// the anchor. 0, or -1 when the host refused it.
-int32_t insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_t value) {
+// the anchor. False when the host refused it.
+bool insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_t value) {
     Mark *anchor = list->head;
     Mark *m = markAlloc(host);
-    if (!m) return -1;
+    if (!m) return false;
     m->kind = kind;
     m->inPos = anchor->inPos;
     m->outPos = anchor->outPos;
@@ -235,19 +235,19 @@ int32_t insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_
     m->next = anchor->next;
     anchor->next = m;
     if (list->tail == anchor) list->tail = m;
-    return 0;
+    return true;
 }
 
 // Re-asserts spelling and address pronunciation (and the scanning mode when
 // scanMode is not running text) at the anchor, so that the next message can
 // be read on its own. The last inserted comes first: PRON, SPELL, SCAN_MODE.
-int32_t reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int32_t spell,
-                      int32_t pron) {
-    int32_t r = 0;
-    if (scanMode != SCAN_MODE_TEXT && insertAtAnchor(list, host, MK_SCAN_MODE, scanMode) != 0) r = -1;
-    if (spell != 0 && insertAtAnchor(list, host, MK_SPELL, spell) != 0) r = -1;
-    if (pron != 0 && insertAtAnchor(list, host, MK_PRON, pron) != 0) return -1;
-    return r;
+// False when the host refused a mark.
+bool reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int32_t spell, int32_t pron) {
+    bool ok = true;
+    if (scanMode != SCAN_MODE_TEXT && !insertAtAnchor(list, host, MK_SCAN_MODE, scanMode)) ok = false;
+    if (spell != 0 && !insertAtAnchor(list, host, MK_SPELL, spell)) ok = false;
+    if (pron != 0 && !insertAtAnchor(list, host, MK_PRON, pron)) return false;
+    return ok;
 }
 
 // ---- the weight limit -------------------------------------------------------
@@ -538,8 +538,8 @@ int32_t modeBelow(Mark *anchor, int32_t limit) {
 // anchor past it and re-asserts the modes in force there. 0, or -1 when the
 // host refused a mark (the list is then as it was, unless only a re-asserting
 // mark was refused).
-int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
-               const MarkSurvey *survey, Mark **chain, MarkList *list) {
+bool detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
+            const MarkSurvey *survey, Mark **chain, MarkList *list) {
     Mark *anchor = list->head;
     settings->spell = 0;
     settings->pron = 0;
@@ -561,10 +561,10 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
         // the whole list goes, anchor included.
         *chain = anchor;
         markListInit(list);
-        return 0;
+        return true;
     }
     Mark *Z = markAlloc(settings->host);
-    if (!Z) return -1;
+    if (!Z) return false;
     Z->kind = MK_SEGMENT;
     Z->inPos = anchor->inPos;
     Z->outPos = anchor->outPos;
@@ -604,7 +604,7 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
     }
     *chain = Z;
 
-    int32_t r = 0;
+    bool ok = true;
     if (settings->scanMode != SCAN_MODE_TEXT && C) {
         // Close the section at the cut in this message; it writes nothing,
         // the next message restates the mode at its head.
@@ -618,19 +618,16 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
             while (last->next) last = last->next;
             last->next = close;
         } else {
-            r = -1;
+            ok = false;
         }
     }
-    if (reassertModes(list, settings->host, settings->scanMode, settings->spell,
-                      settings->pron) != 0)
-        r = -1;
-    return r;
+    if (!reassertModes(list, settings->host, settings->scanMode, settings->spell, settings->pron)) ok = false;
+    return ok;
 }
 
-// Step A: a stand-alone mark S at the read position makes a message of its
+// A stand-alone mark S at the read position makes a message of its
 // own, without text; the chain runs from after the anchor up to S.
-int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **chain,
-                       MarkList *list) {
+bool takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **chain, MarkList *list) {
     Mark *anchor = list->head;
     settings->scanMode = SCAN_MODE_TEXT;
     settings->spell = 0;
@@ -662,7 +659,7 @@ int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark *
                          settings->pron);
 }
 
-// Step B: the candidate length by reading mode, before the weight limit.
+// The candidate length by reading mode, before the weight limit.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
                         MarkList *list, MarkSurvey *survey, ChunkWhy *why) {
     Mark *anchor = list->head;
@@ -780,10 +777,10 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
     why->boundary = 0;
-    if (!list->head) return -1;  // no anchor to cut from
+    if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
     if (Mark *S = chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
-        return takeStandAlone(settings, S, length, chain, list);
+        return takeStandAlone(settings, S, length, chain, list) ? CHUNK_DONE : CHUNK_FAILED;
     }
 
     int32_t textLen = textLength(text);
@@ -817,7 +814,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     }
     settings->scanMode = scanMode;
 
-    int32_t r = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
-    if (r == 0 || *chain) *length = static_cast<uint16_t>(n);
-    return r;
+    bool ok = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
+    if (ok || *chain) *length = static_cast<uint16_t>(n);
+    return ok ? CHUNK_DONE : CHUNK_FAILED;
 }
