@@ -19,6 +19,7 @@ library, as the module requires.
 """
 import collections.abc
 import ctypes
+import re
 import threading
 from dataclasses import dataclass
 from typing import Optional, Tuple
@@ -43,6 +44,7 @@ KV_OK, KV_E_OPEN, KV_E_NOT_YET, KV_E_FAILED, KV_E_HANDLE, KV_E_TEXT_END = 0, -1,
 
 MAX_REPLACEMENT = 767  # a dictionary answer leaves room for the parts the module re-attaches
 PIECE = 4096           # characters or bytes taken from a source at a time
+_NONZERO = re.compile(b"[^\x00]")
 
 
 class KoravelError(Exception):
@@ -488,7 +490,7 @@ class Module:
     def _message(self, number, length, first):
         if length > _library.MSG_BUFFER_SIZE:
             raise KoravelError(None, "the module gave a text length of %d" % length)
-        raw = bytes(self._text_buffer[:length])
+        raw = ctypes.string_at(self._text_buffer, length)
         items = []
         end = None
         node = first
@@ -501,7 +503,8 @@ class Module:
                 end = _render.end_reason(t.value)
             node = t.next
         flags = items[0].value if items and items[0].code == IT_MESSAGE else 0
-        counts = tuple((i, c) for i, c in enumerate(self._count_buffer[:length]) if c)
+        counts = tuple((m.start(), m.group()[0]) for m in _NONZERO.finditer(
+            ctypes.string_at(self._count_buffer, length)))
         return Message(number=number, raw=raw,
                        text=decode_text(raw, (flags & 0xFF) == _render.KV_CLASS_TEXT_NAME),
                        flags=flags, class_=_render.class_name(flags),
@@ -536,7 +539,7 @@ class Module:
 
     def _svc_alloc(self, _data, size, _kind):
         try:
-            block = ctypes.create_string_buffer(max(size, 1))
+            block = (ctypes.c_char * max(size, 1))()
         except MemoryError:
             return None
         address = ctypes.addressof(block)
@@ -550,7 +553,7 @@ class Module:
         if old is None:
             return None
         try:
-            block = ctypes.create_string_buffer(max(size, 1))
+            block = (ctypes.c_char * max(size, 1))()
         except MemoryError:
             return None
         ctypes.memmove(block, old, min(len(old), size))

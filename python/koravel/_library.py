@@ -13,17 +13,26 @@ import threading
 SOVERSION = 2
 WINDOWS = sys.platform == "win32"
 
+# The exports are called with the interpreter lock held: the services call
+# back into Python many times per message, and letting go of the lock at
+# every export call only makes threads queue for it at every service call.
+
+
+class _StdcallPyDLL(ctypes.CDLL):
+    _func_flags_ = getattr(ctypes, "_FUNCFLAG_STDCALL", 0) | ctypes._FUNCFLAG_PYTHONAPI
+
+
 if WINDOWS:
     NAMES = ("KORAVEL.DLL",)
-    _Loader = ctypes.WinDLL  # exports and services are __stdcall on 32-bit Windows
+    _Loader = _StdcallPyDLL  # exports and services are __stdcall on 32-bit Windows
     FUNCTYPE = ctypes.WINFUNCTYPE
 elif sys.platform == "darwin":
     NAMES = ("libkoravel.%d.dylib" % SOVERSION, "libkoravel.dylib")
-    _Loader = ctypes.CDLL
+    _Loader = ctypes.PyDLL
     FUNCTYPE = ctypes.CFUNCTYPE
 else:
     NAMES = ("libkoravel.so.%d" % SOVERSION, "libkoravel.so")
-    _Loader = ctypes.CDLL
+    _Loader = ctypes.PyDLL
     FUNCTYPE = ctypes.CFUNCTYPE
 
 MSG_BUFFER_SIZE = 1280

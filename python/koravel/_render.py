@@ -5,6 +5,8 @@ Message text comes back in the host character set; ``decode_text`` gives its
 ``<mode:S>``, ``<addr:ad>`` ...) and undefined bytes as ``<xNN>``. The names
 and meanings of classes and items are those of ``koravel-host --format json``.
 """
+import re
+
 from ._bestfit import HIGH_1252
 
 # Output item types (bits of the item mask).
@@ -57,54 +59,66 @@ def cp1252_char(byte):
     return chr(byte)
 
 
-def _host_char(byte):
-    if 0x20 <= byte < 0x7F:
-        return chr(byte)
-    return HOST_GLYPHS.get(byte)
+def _plain_table(text_name):
+    """str.translate table from the Latin-1 reading of a byte to what it shows."""
+    table = {}
+    for b in range(256):
+        if text_name:
+            c = cp1252_char(b) if b >= 0x20 and b != 0x7F else None
+        else:
+            c = chr(b) if 0x20 <= b < 0x7F else HOST_GLYPHS.get(b)
+        if c != chr(b):
+            table[b] = c if c is not None else "<x%02X>" % b
+    return table
+
+
+_HOST_TABLE = _plain_table(False)
+_NAME_TABLE = _plain_table(True)
+_CONTROL = re.compile("[\x11\x0f\x1e\x1f]")
 
 
 def _letter(byte):
     return 0x41 <= byte <= 0x5A or 0x61 <= byte <= 0x7A
 
 
+def _tag(data, i):
+    """The tag of the control sequence at data[i] and the bytes it takes."""
+    b = data[i]
+    rest = data[i + 1:i + 3]
+    if b == HOST_COMMAND:
+        take = 0
+        if rest[:1] == b"/":
+            take = 2 if rest[1:2] in (b"+", b"~") else 1
+        elif rest[:1] == b'"':
+            take = 1
+        elif len(rest) >= 2 and rest[:1] in (b"@", b"P"):
+            take = 2
+        return ("<cmd:%s>" % rest[:take].decode("latin-1") if take else "<cmd>"), 1 + take
+    if b == HOST_MODE:
+        if rest[:1] in (b"S", b"A"):
+            return "<mode:%s>" % rest[:1].decode("ascii"), 2
+        return "<mode>", 1
+    tag = "<addr" if b == ADDR_OPEN else "</addr"
+    if len(rest) >= 2 and _letter(rest[0]) and _letter(rest[1]):
+        return "%s:%s>" % (tag, rest.decode("ascii")), 3
+    return tag + ">", 1
+
+
 def decode_text(data, text_name=False):
     """The str form of message bytes; a text name is in Windows-1252."""
+    table = _NAME_TABLE if text_name else _HOST_TABLE
+    text = bytes(data).decode("latin-1")
     out = []
-    i, n = 0, len(data)
-    while i < n:
-        b = data[i]
-        rest = data[i + 1:i + 3]
-        if b == HOST_COMMAND:
-            take = 0
-            if rest[:1] == b"/":
-                take = 2 if rest[1:2] in (b"+", b"~") else 1
-            elif rest[:1] == b'"':
-                take = 1
-            elif len(rest) >= 2 and rest[:1] in (b"@", b"P"):
-                take = 2
-            out.append("<cmd:%s>" % rest[:take].decode("latin-1") if take else "<cmd>")
-            i += take
-        elif b == HOST_MODE:
-            if rest[:1] in (b"S", b"A"):
-                out.append("<mode:%s>" % rest[:1].decode("ascii"))
-                i += 1
-            else:
-                out.append("<mode>")
-        elif b in (ADDR_OPEN, ADDR_CLOSE):
-            tag = "<addr" if b == ADDR_OPEN else "</addr"
-            if len(rest) >= 2 and _letter(rest[0]) and _letter(rest[1]):
-                out.append("%s:%s>" % (tag, rest.decode("ascii")))
-                i += 2
-            else:
-                out.append(tag + ">")
-        else:
-            if text_name:
-                c = cp1252_char(b) if b >= 0x20 and b != 0x7F else None
-            else:
-                c = _host_char(b)
-            out.append(c if c is not None else "<x%02X>" % b)
-        i += 1
-    return "".join(out)
+    pos = 0
+    while True:
+        m = _CONTROL.search(text, pos)
+        if m is None:
+            out.append(text[pos:].translate(table))
+            return "".join(out)
+        out.append(text[pos:m.start()].translate(table))
+        tag, taken = _tag(data, m.start())
+        out.append(tag)
+        pos = m.start() + taken
 
 
 def _digit_setting(v):

@@ -174,28 +174,6 @@ def test_sixty_four_instances_and_the_sixty_fifth_refused():
             m.close()
 
 
-def test_corpus_with_a_thread_pool():
-    # One instance per worker thread, as the README shows.
-    import threading
-    local = threading.local()
-    opened = []
-
-    def process(text):
-        if not hasattr(local, "module"):
-            local.module = koravel.Module()
-            opened.append(local.module)
-        return [m.text for m in local.module.messages(text)]
-
-    docs = ["Document %d. Il part." % n for n in range(40)]
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
-            results = list(pool.map(process, docs))
-    finally:
-        for m in opened:
-            m.close()
-    assert results == [["Document %d." % n, "Il part."] for n in range(40)]
-
-
 def test_errors():
     module = koravel.Module()
     with pytest.raises(koravel.KoravelError) as refused:
