@@ -19,7 +19,9 @@ library, as the module requires.
 """
 import collections.abc
 import ctypes
+import gc
 import re
+import time
 import threading
 from dataclasses import dataclass
 from typing import Optional, Tuple
@@ -125,9 +127,11 @@ class _ExportLock:
         self._alone = False    # an open or close in progress
         self._waiting = 0      # opens and closes waiting
 
-    def shared(self):
+    def shared(self, nested=False):
+        """nested: the thread is inside another call already, which an
+        opener waits for, so it must not wait for the opener."""
         with self._cond:
-            while self._alone or self._waiting:
+            while self._alone or (self._waiting and not nested):
                 self._cond.wait()
             self._inside += 1
 
@@ -170,12 +174,15 @@ class _Source:
         self._pos = 0
         self.offset = 0         # bytes handed to the module
         self.ended = False
+        self.waiting = False    # the last read found nothing for now
 
     def read(self, room):
         """Up to room bytes; b"" at the end; None when nothing is there now."""
+        self.waiting = False
         while self._pos >= len(self._buffer) and not self.ended:
             piece = next(self._pieces, b"")
             if piece is None:
+                self.waiting = True
                 return None
             if not piece:
                 self.ended = True
@@ -298,13 +305,10 @@ class Module:
         data = (ctypes.c_void_p * _library.KV_MIN_SERVICES)()
         if _serving():
             raise KoravelError(None, "an instance cannot be opened from inside a service call")
-        interface = ctypes.c_int32(0)
-        _exports.alone()
-        try:
-            handle = self._lib.stdOpen(ctypes.byref(interface), functions, data,
-                                       _library.KV_MIN_SERVICES, None, None)
-        finally:
-            _exports.release_alone()
+        handle = self._open(functions, data)
+        if handle == KV_E_OPEN:
+            gc.collect()  # instances nobody closed may be waiting for the collector
+            handle = self._open(functions, data)
         if handle < 1:
             self._blocks.clear()
             raise KoravelError(handle, "the module opened no instance (at most %d are open at once)"
@@ -320,6 +324,15 @@ class Module:
         except BaseException:
             self.close()
             raise
+
+    def _open(self, functions, data):
+        interface = ctypes.c_int32(0)
+        _exports.alone()
+        try:
+            return self._lib.stdOpen(ctypes.byref(interface), functions, data,
+                                     _library.KV_MIN_SERVICES, None, None)
+        finally:
+            _exports.release_alone()
 
     # -- life --
 
@@ -375,8 +388,8 @@ class Module:
         if self._handle in _serving():
             raise KoravelError(None, "the module is busy with this instance (a call from inside its own service)")
         with self._lock:
-            _exports.shared()
             outer = _serving()
+            _exports.shared(nested=bool(outer))
             _in_service.handles = outer + (self._handle,)
             try:
                 return export(self._handle, *args)
@@ -434,6 +447,8 @@ class Module:
                         # conditions of terminator mode are taken at a reset.
                         reset_pending = False
                         self.command("reset")
+                    elif self._source is not None and self._source.waiting:
+                        time.sleep(0.01)  # a non-blocking stream: wait for more input
                     elif self._source is not None and self._source.ended:
                         idle += 1
                         if idle > 1000:

@@ -119,6 +119,38 @@ def test_file_read_in_pieces(examples):
         assert [m.text for m in run(f)] == [m.text for m in run(open(f.name, "rb").read())]
 
 
+def test_stream_with_nothing_for_now():
+    class Slow(io.RawIOBase):
+        """A non-blocking stream: None (nothing now) before each piece."""
+
+        def __init__(self, pieces):
+            self._pieces = list(pieces)
+            self._ready = False
+
+        def readable(self):
+            return True
+
+        def read(self, size=-1):
+            self._ready = not self._ready
+            if not self._ready:
+                return None
+            return self._pieces.pop(0) if self._pieces else b""
+
+    got = [m.text for m in run(Slow([b"Il pa", b"rt. Elle ", b"reste."]))]
+    assert got == ["Il part.", "Elle reste."]
+
+
+def test_another_instance_inside_a_service():
+    # A dictionary that asks another instance: calls for different instances may nest.
+    with koravel.Module() as helper:
+        def lookup(token):
+            if token == "part":
+                return " ".join(m.text for m in helper.messages("s'en va"))
+            return None
+
+        assert [m.text for m in run("Il part.", dictionary=lookup)] == ["Il s'en va."]
+
+
 def test_str_outside_windows_1252():
     text = "Il vit à Αθήνα\u2026 Elle\u202fdit\u00a0: \U0001F600 «\u00a0bonjour\u00a0»."
     messages = run(text)
