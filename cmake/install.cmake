@@ -56,6 +56,10 @@ install(FILES ${PROJECT_BINARY_DIR}/KoravelConfig.cmake ${PROJECT_BINARY_DIR}/Ko
   DESTINATION ${KORAVEL_CMAKE_DIR} COMPONENT development)
 
 # pkg-config file whose prefix is found from its own directory.
+get_target_property(KORAVEL_PC_LIBRARY koravel OUTPUT_NAME)
+if(NOT KORAVEL_PC_LIBRARY)
+  set(KORAVEL_PC_LIBRARY koravel)
+endif()
 file(RELATIVE_PATH KORAVEL_PC_TO_PREFIX /${KORAVEL_PKGCONFIG_DIR} /)
 string(REGEX REPLACE "/$" "" KORAVEL_PC_TO_PREFIX "${KORAVEL_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/koravel.pc.in ${PROJECT_BINARY_DIR}/koravel.pc @ONLY)
