@@ -386,7 +386,8 @@ class Module:
         if not self._handle:
             raise KoravelError(KV_E_HANDLE, "the instance is closed")
         if self._handle in _serving():
-            raise KoravelError(None, "the module is busy with this instance (a call from inside its own service)")
+            raise KoravelError(None, "the module is busy with this instance "
+                                     "(a call from inside its own service)")
         with self._lock:
             outer = _serving()
             _exports.shared(nested=bool(outer))
@@ -449,10 +450,11 @@ class Module:
                         self.command("reset")
                     elif self._source is not None and self._source.waiting:
                         time.sleep(0.01)  # a non-blocking stream: wait for more input
-                    elif self._source is not None and self._source.ended:
+                    else:
                         idle += 1
                         if idle > 1000:
-                            raise KoravelError(r, "the module keeps answering \"nothing now\" at the end of the input")
+                            raise KoravelError(r, "the module keeps answering \"nothing now\" "
+                                                  "although input is waiting")
                 elif r == KV_E_TEXT_END:
                     self._text = 0
                     return
