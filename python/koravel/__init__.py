@@ -159,8 +159,19 @@ _exports = _ExportLock()
 _in_service = threading.local()  # handles whose export call this thread is serving
 
 
+_unclosed = []  # instances collected inside a service call, not yet closed
+
+
 def _serving():
     return getattr(_in_service, "handles", ())
+
+
+def _close_unclosed():
+    while _unclosed:
+        try:
+            _unclosed.pop().close()
+        except (IndexError, KoravelError):
+            pass
 
 
 # ---- sources -----------------------------------------------------------------
@@ -350,8 +361,8 @@ class Module:
         """Closes the instance, ending a text in progress; closing again does nothing."""
         if not self._handle:
             return
-        if self._handle in _serving():
-            raise KoravelError(None, "an instance cannot be closed from inside its own service call")
+        if _serving():
+            raise KoravelError(None, "an instance cannot be closed from inside a service call")
         with self._lock:
             self._text = 0
             _exports.alone()
@@ -374,8 +385,14 @@ class Module:
 
     def __del__(self):
         try:
-            if self._handle:
-                self.close()
+            if not self._handle:
+                return
+            if _serving():
+                # Collected inside a service call, where closing would wait
+                # for the call itself: closed once the call has returned.
+                _unclosed.append(self)
+                return
+            self.close()
         except Exception:
             pass
 
@@ -397,6 +414,8 @@ class Module:
             finally:
                 _in_service.handles = outer
                 _exports.release_shared()
+                if _unclosed and not outer:
+                    _close_unclosed()
 
     def command(self, *words):
         """Sends a control command ("set readmode word", "Ms 65535", "reset",

@@ -151,6 +151,27 @@ def test_another_instance_inside_a_service():
         assert [m.text for m in run("Il part.", dictionary=lookup)] == ["Il s'en va."]
 
 
+def test_instance_collected_inside_a_service_is_closed_after_it():
+    import gc
+    opened = []
+
+    def lookup(token):
+        if token == "part" and opened_before:
+            forgotten = opened_before.pop()
+            opened.append(forgotten.handle)
+            del forgotten
+            gc.collect()  # inside the export call: closing must wait
+        return None
+
+    opened_before = [koravel.Module()]
+    opened_before[0].cycle = opened_before[0]  # only the collector frees it
+    with koravel.Module(dictionary=lookup) as module:
+        assert [m.text for m in module.messages("Il part.")] == ["Il part."]
+        assert opened == [1] and module.handle == 2
+        with koravel.Module() as other:
+            assert other.handle == 1  # the forgotten instance was closed
+
+
 def test_str_outside_windows_1252():
     text = "Il vit à Αθήνα\u2026 Elle\u202fdit\u00a0: \U0001F600 «\u00a0bonjour\u00a0»."
     messages = run(text)
