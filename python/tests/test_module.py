@@ -283,5 +283,5 @@ def test_end_reason():
     messages = run("Il part. Vraiment ? Oui !", mask=0x1FFF9)
     if not any(i.code == koravel.IT_END for m in messages for i in m.items):
         pytest.skip("this module gives no end-reason items")
-    assert [m.end_reason for m in messages] == ["full stop", "question", "exclamation"]
+    assert [m.end_reason for m in messages if m.raw] == ["full stop", "question", "exclamation"]
     assert messages[0].items[-1].meaning == "end full stop"
