@@ -28,6 +28,7 @@ command -v cc >/dev/null 2>&1 || need="$need gcc"
 "$python" -c 'import ensurepip, venv' >/dev/null 2>&1 || need="$need python3-venv"
 "$python" -m pip --version >/dev/null 2>&1 || need="$need python3-pip"
 "$python" -c 'import setuptools' >/dev/null 2>&1 || need="$need python3-setuptools"
+"$python" -c 'import wheel' >/dev/null 2>&1 || need="$need python3-wheel"
 if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
         die "missing:$need; install them as root"
