@@ -31,6 +31,8 @@ struct Plan {
     long failAt;
     bool failFrom;
     size_t closeAfter;  // messages before the host closes mid-text, or 0
+    bool broad;         // "set sentences broad" before the text
+    bool switchRules;   // "set readmode" commands also set the sentence rule
     struct Command {
         int kind;          // 0 none, 1 set readmode, 2 Ms, 3 reset
         int arg;           // 0-3
@@ -61,6 +63,9 @@ Plan makePlan(const Header &h) {
     p.failAt = h.b[5];
     p.failFrom = h.b[6] & 1;
     p.closeAfter = h.b[11];
+    p.broad = h.b[6] & 2;
+    p.switchRules = h.b[6] & 4;
+    if (h.b[6] & 8) p.itemMask |= IT_END;
     for (int k = 0; k < 3; ++k) {
         p.commands[k].kind = (h.b[7] >> (2 * k)) & 3;
         p.commands[k].arg = h.b[8 + k] & 3;
@@ -137,12 +142,16 @@ struct Reader {
     }
 };
 
-void sendCommand(int32_t handle, const Plan::Command &c) {
+void sendCommand(int32_t handle, const Plan::Command &c, bool switchRules) {
     static constexpr const char *modes[4] = {"spell", "word", "sentence", "terminator"};
     static constexpr const char *masks[4] = {"65529", "65535", "0", "-1"};
     if (c.kind == 1) {
         const char *argv[] = {"set", "readmode", modes[c.arg]};
         stdCommand(handle, 3, argv, 0, nullptr);
+        if (switchRules) {
+            const char *rule[] = {"set", "sentences", c.arg & 1 ? "broad" : "strict"};
+            stdCommand(handle, 3, rule, 0, nullptr);
+        }
     } else if (c.kind == 2) {
         const char *argv[] = {"Ms", masks[c.arg]};
         stdCommand(handle, 2, argv, 0, nullptr);
@@ -181,6 +190,10 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
             std::string mask = std::to_string(plan.itemMask);
             const char *ms[] = {"Ms", mask.c_str()};
             stdCommand(handle, 2, ms, 0, nullptr);
+            if (plan.broad) {
+                const char *rule[] = {"set", "sentences", "broad"};
+                stdCommand(handle, 3, rule, 0, nullptr);
+            }
             stress::TextRun run(host, handle,
                                 plan.moduleBuffers ? stress::MODULE_BUFFERS : stress::HOST_BUFFERS);
             // Every request delivers a message or takes input, and a byte of
@@ -191,7 +204,7 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
                 for (Plan::Command &c : plan.commands) {
                     if (c.kind && !c.sent && delivered >= c.delivered) {
                         c.sent = true;
-                        sendCommand(handle, c);
+                        sendCommand(handle, c, plan.switchRules);
                     }
                 }
             };

@@ -21,7 +21,11 @@
 //      answer -5, bit 7 with -1 (a failure that still delivers)
 //   4  dictionary: bits 0-1 none / all unknown / replacements / replacements
 //      and stop answers; bits 2-7 pattern seed
-//   5  allocation to fail (0 none); 6 bit 0 fail every one from there on
+//   5  allocation to fail (0 none); 6 bit 0 fail every one from there on,
+//      bit 1 the broad sentence rule set before the text, bit 2 every
+//      "set readmode" command below is followed by "set sentences" (broad
+//      for an odd argument, else strict), bit 3 the end items added to the
+//      item mask
 //   7  commands: two bits each for three commands (none, "set readmode",
 //      "Ms", "reset")
 //   8-10  for each command, low 2 bits the argument, the rest the number of

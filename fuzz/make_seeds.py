@@ -37,6 +37,11 @@ TEXTS = {
     "commands": ESC + "\"cite" + ESC + "\" " + ESC + "@N nom " + ESC + "P3 " + ESC + "F "
                 + ESC + "B3 " + ESC + "AF " + ESC + "\\ART=p\\ " + ESC + "\\CHR=WHISPER\\ "
                 + ESC + "\\PAU=99999999\\ " + ESC + "\\MRK=7\\ " + ESC + "\\WAIT=3\\ fin",
+    "real-french": "Avez-vous bu ? -- Je veux parler au maire. Il a pay\xe9 ses dettes. 200 vols.\n"
+                   "Les courses :\n1. Acheter du pain.\n2. Payer.\n- lait\n\x95 beurre\na) sel\n"
+                   "\xab Viens ! \xbb Elle vint. Il h\xe9sita\x85 Puis\x85\xbb il partit. p. 12, "
+                   "M. Dupont, J.-C. La ville vers 10 h. Puis www.ex.fr/a. https://ex.fr/p "
+                   "page\fD\xe9but\vfin " + ESC + "\\rate=5 apr\xe8s\n\nSuite " + ESC + "\\pau=200\\ deux.",
     "rich": "Bonjour " + ESC + "\\rate=5\\Monsieur Dupont. Il est 12h30, l'heure du d\xe9jeuner. "
             + ESC + "N12 " + ESC + "\\VOL=7\\ " + ESC + "\\SPK=F3\\\xc9crivez \xe0 jean.dupont@exemple.fr "
             "ou visitez http://www.exemple.fr/page/. " + ESC + "\\SPELL=ON\\SNCF, RATP" + ESC
@@ -60,6 +65,10 @@ HEADERS = {
     "odd-answers": [0x02, 0, 0x01 | (5 << 2), 0x04 | 0x20 | 0x40, 0x02, 0, 0, 0, 0, 0, 0, 0],
     "failing-reads": [0x03, 0, 0x02 | (6 << 2), 0x03 | 0x20 | 0x80, 0x01, 0, 0, 0, 0, 0, 0, 0],
     "closing": [0x02 | 0x04, 0, 0x01 | (3 << 2), 0x01, 0x02, 0, 0, 0, 0, 0, 0, 2],
+    # The broad sentence rule with the end items, then rules switched by commands.
+    "broad": [0x02, 0, 0x03, 0, 0, 0, 0x02 | 0x08, 0, 0, 0, 0, 0],
+    "broad-switching": [0x02 | 0x04, 0, 0x01 | (7 << 2), 0x02, 0x02, 0, 0x02 | 0x04 | 0x08,
+                        0x01 | (0x01 << 2), (1 << 2) | 2, (3 << 2) | 1, 0, 0],
 }
 
 # Which headers each text gets (all for the short ones).
@@ -73,7 +82,7 @@ def main():
         os.remove(os.path.join(out, old))
     for tname, text in TEXTS.items():
         for hname, header in HEADERS.items():
-            if tname in LONG and hname not in ("plain", "bytewise", "failing", "closing"):
+            if tname in LONG and hname not in ("plain", "bytewise", "failing", "closing", "broad"):
                 continue
             assert len(header) == 12
             data = bytes(header) + text.encode("latin-1")

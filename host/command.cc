@@ -1,13 +1,17 @@
-// command.cc - the host's control commands: set/get readmode, Ms, reset.
+// command.cc - the host's control commands: set/get readmode, set/get
+// sentences, Ms, reset.
 #include <cstdint>
 #include <cstring>
 
 #include "host/instance.h"
+#include "scanner/scan.h"
 
 namespace {
 
 // ORDER READ MODES: index is the ReadMode value.
 constexpr char readModeNames[4][11] = {"spell", "word", "sentence", "terminator"};
+// ORDER SENTENCE RULES: index is the SentenceRule value.
+constexpr char sentenceRuleNames[2][7] = {"strict", "broad"};
 
 bool is(const char *word, const char *expected) { return word && std::strcmp(word, expected) == 0; }
 
@@ -31,6 +35,24 @@ int32_t instCommand(TpInstance *instance, uint32_t argc, const char *const *argv
                     uint32_t resultSize, char *result) {
     if (argc == 0 || !argv || !argv[0]) return -1;
     const char *word = argv[0];
+    if (is(word, "set") && argc > 2 && is(argv[1], "sentences")) {
+        // The sentence rule is the scanner's and outlasts texts and resets.
+        if (!instance->scan) return -1;
+        for (uint8_t rule = SENT_STRICT; rule <= SENT_BROAD; ++rule)
+            if (is(argv[2], sentenceRuleNames[rule])) {
+                instance->scan->sentences = rule;
+                return 0;
+            }
+        return -1;
+    }
+    if (is(word, "get") && argc > 1 && is(argv[1], "sentences")) {
+        if (!instance->scan || !result) return -1;
+        const char *name = sentenceRuleNames[instance->scan->sentences == SENT_BROAD];
+        size_t n = std::strlen(name) + 1;
+        if (resultSize < n) return -1;
+        std::memcpy(result, name, n);
+        return 0;
+    }
     if (is(word, "set")) {
         if (argc <= 2 || !is(argv[1], "readmode") || !argv[2]) return -1;
         for (uint32_t mode = 0; mode < 4; ++mode)

@@ -96,3 +96,43 @@ TEST_F(CommandTest, ResetAndUnknownWords) {
     EXPECT_EQ(KV_E_FAILED, run({"hello"}));
     EXPECT_EQ(KV_E_FAILED, stdCommand(handle, 0, nullptr, 0, nullptr));
 }
+
+// The sentence rule: strict by default, refused names change nothing, and
+// the setting outlasts a reset and a whole text.
+TEST_F(CommandTest, SentenceRules) {
+    auto rule = [this] {
+        char answer[7];
+        EXPECT_EQ(KV_OK, run({"get", "sentences"}, sizeof answer, answer));
+        return std::string(answer);
+    };
+    EXPECT_EQ("strict", rule());
+    struct Case {
+        std::vector<const char *> argv;
+        int32_t result;
+        const char *after;
+    } cases[] = {
+        {{"set", "sentences", "broad"}, KV_OK, "broad"},
+        {{"set", "sentences", "Strict"}, KV_E_FAILED, "broad"},
+        {{"set", "sentences", "loose"}, KV_E_FAILED, "broad"},
+        {{"set", "sentences"}, KV_E_FAILED, "broad"},
+        {{"reset"}, KV_OK, "broad"},
+        {{"set", "sentences", "strict"}, KV_OK, "strict"},
+        {{"set", "sentences", "broad", "extra"}, KV_OK, "broad"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv.size() > 2 ? c.argv[2] : c.argv[0]);
+        EXPECT_EQ(c.result, run(c.argv));
+        EXPECT_EQ(c.after, rule());
+    }
+    char small[5];  // "broad" and its NUL do not fit
+    EXPECT_EQ(KV_E_FAILED, run({"get", "sentences"}, sizeof small, small));
+    host.feed("Un. 2 deux.");
+    MessageBlock block{};
+    block.slots = 2;
+    OutputItem *items = nullptr;
+    while (stdGetMessage(handle, &block, &items) == KV_OK) {
+    }
+    host.freeAttached(&block);
+    host.freeItems();
+    EXPECT_EQ("broad", rule());
+}

@@ -304,3 +304,71 @@ TEST_F(E2eTest, EveryTextEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each text message, as "text=reason" with the value of its end item (the
+// host asked for them with the mask bit 0x10000); "text" alone when it has
+// none. The end item must be the last item, at the end of the message's
+// spans, with lengths 0.
+std::string endReasons(TestHost &host, const std::string &input, const std::vector<std::string> &commands) {
+    host.feed(input);
+    E2eSession s(host);
+    EXPECT_EQ(0, s.command("Ms 131065"));
+    for (const std::string &c : commands) EXPECT_EQ(0, s.command(c));
+    std::string out;
+    for (const E2eMessage &m : s.run()) {
+        if (m.result != KV_OK || m.items.empty()) continue;
+        const OutputItem &first = m.items.front(), &last = m.items.back();
+        std::string entry = m.text;
+        for (const OutputItem &t : m.items) {
+            if (t.type != IT_END) continue;
+            EXPECT_EQ(&t, &last) << "the end item comes last: " << m.text;
+            EXPECT_EQ(first.inPos + first.inLen, t.inPos) << m.text;
+            EXPECT_EQ(first.outPos + static_cast<int32_t>(m.text.size()), t.outPos) << m.text;
+            EXPECT_EQ(0, t.inLen + t.outLen);
+            entry += "=" + std::to_string(t.value);
+        }
+        out += (out.empty() ? "" : "|") + entry;
+    }
+    return out;
+}
+
+// Why each text message ended, under the values of KvEndReason.
+TEST_F(E2eTest, EndReasons) {
+    host.setLookupEnabled(false);
+    struct Case {
+        const char *name;
+        std::string input;
+        std::vector<std::string> commands;
+        std::string want;
+    } cases[] = {
+        {"sentence punctuation", "Il part. Et toi ? Viens ! Bon... Attention: 3 points; 4 fin",
+         {}, "Il part.=1|Et toi ?=2|Viens !=3|Bon...=4|Attention:=5|3 points;=6|4 fin=11"},
+        {"the last sentence keeps its punctuation", "Elle reste ?\n", {}, "Elle reste ?=2"},
+        {"also before a command left open at the end", "Fin. " + ESC, {}, "Fin.=1"},
+        {"paragraph", "Titre\n\nTexte.", {}, "Titre=7|Texte.=1"},
+        {"terminator lines", ESC + "M3un\ndeux\n", {}, "un=8|deux=8"},
+        {"end command", "un " + ESC + "E deux", {}, "un =9| deux=11"},
+        {"text name: its own message has no end item", "Bonjour " + ESC + "%voix suite.", {},
+         "Bonjour =10|voix| =10| suite.=1"},
+        {"a command that begins a message", "Il part " + ESC + "\\S=5\\vite.", {}, "Il part =9|vite.=1"},
+        {"a beep has no end item", "un " + ESC + "B3deux.", {}, "un =9||deux.=1"},
+        {"word mode", "un deux.", {"set readmode word"}, "un=15| deux.=1"},
+        {"spell mode", "ab", {"set readmode spell"}, "a=15|b=11"},
+        // Weight 2 a letter, 25 a digit: cuts are looked for from 832 on.
+        {"cut at a comma", repeat("mot ", 105) + "mot, fin.", {},
+         repeat("mot ", 105) + "mot, =12|fin.=1"},
+        {"cut at a blank", repeat("mot ", 120) + "fin.", {}, repeat("mot ", 113) + "=13|" + repeat("mot ", 7) + "fin.=1"},
+        {"hard cut", std::string(50, '7') + ".", {}, std::string(39, '7') + "=14|" + std::string(11, '7') + ".=1"},
+        {"the broad rule", "Il a dit. 200 fois.", {"set sentences broad"}, "Il a dit.=1|200 fois.=1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input.clear();
+        host.readOffset = 0;
+        EXPECT_EQ(c.want, endReasons(host, c.input, c.commands));
+    }
+}
+
+}  // namespace

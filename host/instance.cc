@@ -47,6 +47,7 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
     markListInit(&instance->marks);
     instance->scan = nullptr;
     instance->settings = nullptr;
+    instance->pieceEnd = 0;
     toggleModuleBlock();
     if (instSetResources(instance, functions, data, count) != 0) {
         release(data[SVC_RELEASE], instance);

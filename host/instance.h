@@ -43,6 +43,7 @@ struct TpInstance {
     ScanContext *scan;    // the instance's scanner
     ReadSettings *settings;
     HostServices host;    // the host's services for this instance
+    uint8_t pieceEnd;     // KvEndReason of the scanner hand-over in pendingText
 };
 
 // A new instance in ST_READY, or none (nothing stays allocated).

@@ -52,15 +52,43 @@ bool hasEventMarks(const MarkList *marks) {
 }
 
 // Builds the output items of chain into *items (none when there are none).
-void buildItems(TpInstance *instance, Mark *chain, OutputItem **items) {
+// A text message of textLength bytes also gets its end item when endReason
+// (a KvEndReason) is not 0 and the mask asks for it.
+void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t endReason = 0,
+                uint32_t textLength = 0) {
     OutputItemList list;
     itemListInit(&list);
     list.typeMask = settingsGetItemMask(instance->settings);
     itemListBind(&list, reinterpret_cast<KvItemAllocFn>(instance->host.fn[SVC_ITEM_ALLOC]),
                  instance->host.data[SVC_ITEM_ALLOC], instance->host.fn[SVC_ITEM_SPARE],
                  instance->host.data[SVC_ITEM_SPARE]);
-    itemsFromMarks(chain, &list);  // a refused item leaves the items made so far
+    // A refused item leaves the items made so far.
+    if (itemsFromMarks(chain, &list) == 0 && endReason && list.head &&
+        (list.head->value & 0xFFu) == KV_CLASS_TEXT)
+        itemAppendEnd(&list, list.head, textLength, endReason);
     *items = list.head;
+}
+
+// Only blanks (or nothing) left of the pending text?
+bool pendingUsedUp(const TpInstance *instance) {
+    for (const char *p = instance->pendingText + instance->readPos; *p; ++p)
+        if (*p != ' ') return false;
+    return true;
+}
+
+// Why a message of length bytes, cut as why says, ends where it does.
+uint32_t endReasonOf(const TpInstance *instance, const ChunkWhy &why, uint16_t length) {
+    if (length == 0) return 0;
+    switch (why.cut) {
+    case CHUNK_CUT_PAUSE: return KV_END_CUT_COMMA;
+    case CHUNK_CUT_BLANK: return KV_END_CUT_BLANK;
+    case CHUNK_CUT_HARD: return KV_END_CUT_HARD;
+    case CHUNK_CUT_BOUNDARY: return why.boundary == MK_PP ? KV_END_TEXT_NAME : KV_END_COMMAND;
+    case CHUNK_CUT_UNIT:
+        if (!pendingUsedUp(instance)) return KV_END_UNIT;
+        return instance->pieceEnd;
+    default: return instance->pieceEnd;
+    }
 }
 
 // The host-facing count buffer: items per position of the final text.
@@ -190,6 +218,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 result = MSG_FAILED;
                 break;
             }
+            instance->pieceEnd = instance->scan->pieceEnd;
             spellPrepass(instance);
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
@@ -197,14 +226,15 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             break;
         }
         uint16_t length = 0;
-        if (chunkNext(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
-                      &instance->marks) != 0) {
+        ChunkWhy why;
+        if (chunkNextWhy(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
+                         &instance->marks, &why) != 0) {
             result = MSG_FAILED;
             break;
         }
         copyCut(instance, frame, length);
         convertCut(frame, chain);
-        buildItems(instance, chain, items);
+        buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last);
         countItems(frame, *items);
     } while (false);
     tbDestroy(&work);
@@ -228,13 +258,13 @@ int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items
     }
     *items = nullptr;
     if (block->slots < 2) return MSG_FAILED;
-    // Both host buffers are checked before anything is attached, so that a
-    // refused buffer leaves the block as the host gave it.
-    for (const MessageEntry &e : block->entries)
-        if (e.data && e.size < MSG_BUFFER_SIZE) return MSG_FAILED;
+    // Entry by entry: a host buffer that is too small fails the request, and
+    // a buffer attached to an entry before it stays attached (it is the
+    // host's, counted in used).
     bool attached[2] = {false, false};
     for (int i = 0; i < 2; ++i) {
         MessageEntry &e = block->entries[i];
+        if (e.data && e.size < MSG_BUFFER_SIZE) return MSG_FAILED;
         if (e.data) continue;
         e.data = static_cast<uint8_t *>(hostAlloc(&instance->host, MSG_BUFFER_SIZE));
         if (!e.data) return MSG_FAILED;  // what was attached before stays the host's

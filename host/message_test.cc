@@ -55,15 +55,19 @@ TEST_F(MessageTest, MissingBlockOrItemsIsRefused) {
     EXPECT_EQ(0, block.used);
 }
 
-TEST_F(MessageTest, UnusableBlocksAreRefusedBeforeAttaching) {
+// Entries are taken in order: a short host buffer fails the request, and a
+// buffer attached to an entry before it stays attached and counted (it used
+// to be refused before anything was attached, unlike what hosts expect).
+TEST_F(MessageTest, UnusableBlocksAreRefusedEntryByEntry) {
     std::vector<uint8_t> shortBuffer(MSG_BUFFER_SIZE - 1);
     struct Case {
         const char *name;
         int16_t slots;
-        int entry;  // entry given a host buffer of 1279 bytes, or -1
+        int entry;       // entry given a host buffer of 1279 bytes, or -1
+        uint16_t used;   // buffers attached when the request has failed
     };
-    for (const Case &c : {Case{"one slot", 1, -1}, Case{"short text buffer", 2, 0},
-                          Case{"short count buffer", 2, 1}}) {
+    for (const Case &c : {Case{"one slot", 1, -1, 0}, Case{"short text buffer", 2, 0, 0},
+                          Case{"short count buffer", 2, 1, 1}}) {
         SCOPED_TRACE(c.name);
         std::memset(&block, 0, sizeof block);
         block.slots = c.slots;
@@ -74,8 +78,14 @@ TEST_F(MessageTest, UnusableBlocksAreRefusedBeforeAttaching) {
         items = reinterpret_cast<OutputItem *>(&block);  // must be cleared
         EXPECT_EQ(MSG_FAILED, msgRequest(&inst, &block, &items));
         EXPECT_EQ(nullptr, items);
-        EXPECT_EQ(0, block.used);
-        EXPECT_EQ(1u, host.outstanding());  // only the settings record
+        EXPECT_EQ(c.used, block.used);
+        EXPECT_EQ(1u + c.used, host.outstanding());  // the settings record and the buffer
+        if (c.used) {
+            EXPECT_EQ(static_cast<uint32_t>(MSG_BUFFER_SIZE), block.entries[0].size);
+            EXPECT_EQ(shortBuffer.data(), block.entries[1].data);  // the host's, untouched
+            block.entries[1].data = nullptr;
+            host.freeAttached(&block);
+        }
     }
     std::memset(&block, 0, sizeof block);
 }

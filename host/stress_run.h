@@ -204,6 +204,15 @@ private:
             return;
         }
         if (m.items[0].type != IT_MESSAGE) note("first item is not the message item");
+        // An end item is the last, at the end of the message's spans.
+        for (size_t k = 0; k < m.items.size(); ++k) {
+            const Item &t = m.items[k], &first = m.items[0];
+            if (t.type != IT_END) continue;
+            if (k + 1 != m.items.size() || t.inLen || t.outLen || t.inPos != first.inPos + first.inLen ||
+                int64_t(t.outPos) != int64_t(first.outPos) + int64_t(m.text.size()) || t.value < KV_END_FULL_STOP ||
+                t.value > KV_END_UNIT)
+                note("an end item out of place");
+        }
         std::vector<unsigned> want(m.text.size(), 0);
         for (const Item &t : m.items) {
             int64_t off = int64_t(t.outPos) - m.items[0].outPos;

@@ -220,14 +220,15 @@ TEST_F(Stress, MegabyteTokenWithoutBlanks) {
     }
 }
 
-// An unclosed keyword command runs to the end of the input; a closed one of
-// a megabyte writes nothing, and the text after it comes out.
+// A keyword command left open ends where its rest begins, so the megabyte
+// after it is read as text; a closed one of a megabyte writes nothing, and
+// the text after it comes out.
 TEST_F(Stress, PronunciationCommandOfAMegabyte) {
     std::string body = stress::frenchText(LONG_TOKEN_BYTES, 9);
     Ran open = run("Avant. \x1b\\PRN=" + body);
     EXPECT_TRUE(open.ended);
     EXPECT_EQ("", open.fault);
-    EXPECT_EQ("", stress::compareWords("Avant.", open.joined));
+    EXPECT_EQ("", stress::compareWords("Avant. RN=" + body, open.joined));
 
     Ran closed = run("Avant. \x1b\\PRN=" + body + "\\ Apres la commande.");
     EXPECT_TRUE(closed.ended);

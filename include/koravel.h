@@ -120,8 +120,12 @@ enum KvItemType {
     IT_END = 0x10000  /* why the message ended (KvEndReason); outside the default mask */
 };
 
-/* IT_END values: one item per text message, last in the list, at the end of
- * the message's input and output spans with both lengths 0. */
+/* IT_END values: one item per text message (none for a message without text),
+ * last in the list, with both lengths 0, at the end of the message item's
+ * input span and of the message's text as the host receives it (the message
+ * item's outPos plus the text length). Ask for them with the mask bit
+ * 0x10000, for example "Ms 131065" (0x1FFF9). A sentence's final punctuation
+ * is its reason also at a paragraph break and at the end of the input. */
 enum KvEndReason {
     KV_END_FULL_STOP = 1,   /* sentence end: full stop */
     KV_END_QUESTION = 2,    /* sentence end: question mark */
@@ -129,12 +133,12 @@ enum KvEndReason {
     KV_END_ELLIPSIS = 4,    /* sentence end: ellipsis */
     KV_END_COLON = 5,       /* sentence end: colon */
     KV_END_SEMICOLON = 6,   /* sentence end: semicolon */
-    KV_END_PARAGRAPH = 7,   /* paragraph end */
-    KV_END_LINE = 8,        /* line end (terminator mode) */
-    KV_END_COMMAND = 9,     /* an end command */
+    KV_END_PARAGRAPH = 7,   /* paragraph end without final punctuation */
+    KV_END_LINE = 8,        /* line end (terminator mode; a list item on the next line, broad rule) */
+    KV_END_COMMAND = 9,     /* an end command, or a command that begins a message of its own */
     KV_END_TEXT_NAME = 10,  /* a text name */
     KV_END_INPUT = 11,      /* the input stopped without final punctuation */
-    KV_END_CUT_COMMA = 12,  /* cut for length at a comma */
+    KV_END_CUT_COMMA = 12,  /* cut for length at a comma (or colon) */
     KV_END_CUT_BLANK = 13,  /* cut for length at a blank */
     KV_END_CUT_HARD = 14,   /* cut for length inside a word */
     KV_END_UNIT = 15        /* one unit in word or spell mode */
@@ -199,8 +203,12 @@ KV_EXPORT const char *KV_CALL stdVers(void);
 KV_EXPORT int32_t KV_CALL stdSetResources(int32_t handle, const KvService *functions,
                                           void *const *data, uint32_t count);
 /* [2] A control command: "set readmode spell|word|sentence|terminator",
- * "get readmode" (result buffer of at least 11 bytes), "Ms <mask>", "reset".
- * 0, -3 or -4. */
+ * "get readmode" (result buffer of at least 11 bytes), "set sentences
+ * strict|broad" (the sentence-end rule: strict, the default, or broad, which
+ * also ends sentences before digits, dashes and brackets, at list items,
+ * after the ellipsis byte; kept across texts and resets), "get sentences"
+ * (result buffer with room for the name and its NUL), "Ms <mask>" (decimal;
+ * 0x10000 adds the IT_END items), "reset". 0, -3 or -4. */
 KV_EXPORT int32_t KV_CALL stdCommand(int32_t handle, uint32_t argc, const char *const *argv,
                                      uint32_t resultSize, char *result);
 /* [3] The next message: 0 delivered, -2 no input now, -3 failed, -4 bad

@@ -111,6 +111,23 @@ void scanWriteToken(ScanContext *ctx);
 // Writes an address token with its scan-mode marks (actions 4, 5, 103, 104)
 // and consumes it.
 void scanWriteAddress(ScanContext *ctx, int32_t action);
+
+// ---- The broad sentence rule (SENT_BROAD) -------------------------------
+
+// Writes the first len bytes of the running-text token as scanWriteToken
+// does, the ellipsis byte as three full stops.
+void scanWriteBroadToken(ScanContext *ctx, int32_t len);
+// Is t[0..len) a web address that starts with "www." (after brackets), in
+// the shape of the scheme forms: ASCII, no two slashes in a row, then
+// closers; with sentenceEnd, followed by one sentence punctuation byte?
+bool scanIsWebAddress(const char *t, int32_t len, bool sentenceEnd);
+// Before a running-text token at a line start: a list item (dash, bullet,
+// enumerator) ends the piece that holds the lines before it, as a sentence
+// end; SCAN_CONTINUE when the token is none or nothing precedes it.
+int32_t scanBroadListStart(ScanContext *ctx, ScanOutput *out);
+// A token whose first keep bytes end in the ellipsis byte and whose rest
+// are closers: written, and an end is suspected as after "...".
+int32_t scanBroadEllipsis(ScanContext *ctx, int32_t keep);
 // The word-mark step run before a running-text token is written.
 void scanWordMark(ScanContext *ctx);
 // Enters a command: cmdReturn, positions, the ESC (and backslash) consumed.

@@ -140,6 +140,7 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         return scanEndPiece(ctx, out, SEG_END_CMD, ctx->state <= 1 ? SCAN_SENTENCE : SCAN_TERMINATOR, 0);
     case ACT_CODE_C:
         if (ctx->cmdReturn == SC_AFTER_END || ctx->cmdReturn == SC_NEXT_START) scanWrite(ctx, " ", 1);
+        ctx->endPunct = 0;  // a waiting end is cancelled
         scanConsume(ctx);
         scanCommitPending(ctx);
         scanEnter(ctx, ctx->state);
@@ -304,6 +305,16 @@ int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_NS_PRN:
         scanPronunciation(ctx);
         return SCAN_CONTINUE;
+    case ACT_SKIP_REST:
+        // Not closed on its line: the command ends after its value, and what
+        // follows is text again (its mark stays as it was made).
+        if (scanText(ctx)[scanLength(ctx) - 1] != '\\') {
+            yyless(ctx);
+            ctx->cmdMark = nullptr;
+            scanEnter(ctx, ctx->cmdReturn);
+            return SCAN_CONTINUE;
+        }
+        [[fallthrough]];  // the rest up to the closing backslash, and the backslash
     case ACT_SKIP_BSL:
         if (ctx->stretchTag && ctx->cmdMark) {
             Mark *m = ctx->cmdMark;
@@ -313,9 +324,6 @@ int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         ctx->cmdMark = nullptr;
         scanConsume(ctx);
         scanEnter(ctx, ctx->cmdReturn);
-        return SCAN_CONTINUE;
-    case ACT_SKIP_REST:
-        scanConsume(ctx);
         return SCAN_CONTINUE;
     case ACT_DEFAULT:
         // A stray line feed inside a keyword command: dropped, but counted,

@@ -71,6 +71,27 @@ TEST_F(ScanCommandTest, ValuesAndLimits) {
 }
 
 // Fault (F17): numbers past 32 bits were converted with undefined,
+// A keyword command whose closing backslash was missing swallowed all text
+// up to the next backslash, paragraphs included. It now ends after its
+// value when text follows a line end before any backslash; closed forms,
+// blanks and line ends before the backslash, and junk on the command's line
+// are read as before.
+TEST_F(ScanCommandTest, KeywordCommandsLeftOpen) {
+    const Case cases[] = {
+        {"closed", "a " ESC "\\rate=5\\b", {"0 [a b] SEG(0,12;0,3)=3 RATE(2,9;2,0)=5"}},
+        {"junk on its line", "a " ESC "\\rate=5 junk\\b", {"0 [a b] SEG(0,17;0,3)=3 RATE(2,14;2,0)=5"}},
+        {"line ends before the backslash", "a " ESC "\\rate=5 \n \\b",
+         {"0 [a b] SEG(0,15;0,3)=3 RATE(2,12;2,0)=5"}},
+        {"left open", "Avant " ESC "\\rate=5 apr\xe8s la fin.\n\nNouveau paragraphe ici. Un " ESC
+                      "\\pau=200\\ deux.",
+         {"1 [Avant  apr\xe8s la fin.] SEG(0,28;0,20)=0 RATE(6,8;6,0)=5",
+          "1 [Nouveau paragraphe ici.] SEG(30,24;20,23)=0", "1 [Un  deux.] SEG(54,19;43,9)=0 PAU(57,10;46,0)=200",
+          "0 [] SEG(73,0;52,0)=3"}},
+        {"an unknown keyword left open", "a " ESC "\\x\nsuite", {"0 [a  suite] SEG(0,11;0,8)=3"}},
+    };
+    expect(cases);
+}
+
 // platform-dependent results; they saturate now.
 TEST_F(ScanCommandTest, NumbersSaturate) {
     const Value values[] = {

@@ -69,6 +69,7 @@ ScanHarness::ScanHarness(HostServices *services, const ScanOptions &opts) : opti
     ctx = scanCreate(services);
     if (!ctx) return;
     scanReset(ctx, 1);
+    ctx->sentences = options.sentences;
     ctx->readMode = options.readMode;
     scanRestoreModes(ctx, options.scanMode, options.spell, options.pron, options.readMode);
 }

@@ -29,6 +29,7 @@ struct ScanOptions {
     int32_t scanMode = SCAN_MODE_TEXT;  // scanning mode restored after the reset
     uint32_t spell = 0;       // spelling on from the start
     uint32_t pron = 0;        // address pronunciation on from the start
+    uint8_t sentences = SENT_STRICT;  // the sentence rule
     size_t maxPieces = 200000;  // stop after this many hand-overs
 };
 

@@ -6,6 +6,7 @@
 // refused it; then the functions below skip the segment's updates).
 #include <cstring>
 
+#include "koravel.h"
 #include "host/services.h"
 #include "host/textbuf.h"
 #include "rules/actions.h"
@@ -186,8 +187,32 @@ void scanPadEmptyMessage(ScanContext *ctx) {
     scanWrite(ctx, " ", 1);
 }
 
+namespace {
+
+// Why a piece ends, from how it is ended: a hint an action left, else the
+// segment value, the suspected end's punctuation and the result.
+uint8_t pieceEndReason(const ScanContext *ctx, int32_t value, int32_t result, uint8_t atInput) {
+    if (ctx->endHint) return ctx->endHint;
+    switch (value) {
+    case SEG_END_CMD: return KV_END_COMMAND;
+    case SEG_LINE_END: return KV_END_LINE;
+    case SEG_INPUT_END:
+        if (!atInput) return KV_END_TEXT_NAME;
+        return ctx->endPunct ? ctx->endPunct : uint8_t{KV_END_INPUT};  // "Fin." and an open command
+    default: break;
+    }
+    if (ctx->endPunct) return ctx->endPunct;
+    return result == SCAN_TERMINATOR ? KV_END_PARAGRAPH : KV_END_CUT_BLANK;
+}
+
+}  // namespace
+
 int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t result,
                      uint8_t atInput) {
+    ctx->pieceEnd = pieceEndReason(ctx, value, result, atInput);
+    ctx->endPunct = 0;
+    ctx->endHint = 0;
+    ctx->lineStart = 1;  // the next piece starts as a line does
     scanCloseSegment(ctx);
     if (Mark *s = segmentOf(ctx)) s->value = value;
     ctx->endedAtInput = atInput;
@@ -206,6 +231,10 @@ int32_t scanEndFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit, uint
         uint32_t slack = limit < SCAN_PIECE_SLACK ? limit : SCAN_PIECE_SLACK;
         if (!blank && held < limit + slack) return SCAN_CONTINUE;
     }
+    uint8_t next = static_cast<uint8_t>(scanText(ctx)[0]);
+    bool atBlank = next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xA0 ||
+                   (ctx->out && ctx->out->length > 0 && ctx->out->text[ctx->out->length - 1] == ' ');
+    ctx->endHint = atBlank ? KV_END_CUT_BLANK : KV_END_CUT_HARD;
     yyless(ctx);
     scanCommitPending(ctx);
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
@@ -219,5 +248,6 @@ int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {
     // The marks need a byte of text to sit on; unlike padding at the end of
     // input, the mode marks stay: the commands that follow rely on them.
     if (tbAtEnd(ctx->out)) scanWrite(ctx, " ", 1);
+    if (!ctx->endPunct) ctx->endHint = KV_END_CUT_BLANK;  // a run of commands, cut between two
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
 }

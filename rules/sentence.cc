@@ -7,6 +7,13 @@
 // cancels it. A listed abbreviation never suspects an end. Terminator mode
 // ends pieces at line ends, and end of input ends the last piece in every
 // condition.
+//
+// The broad sentence rule (SENT_BROAD) adds to these: after a full stop,
+// question or exclamation mark or ellipsis a digit, a dash or an opening
+// bracket confirms the end too; a closing guillemet after the blank joins
+// the ending sentence; at a line start a dash, a bullet or an enumerator
+// begins a new sentence, and such an enumerator never ends one itself.
+#include "koravel.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
 #include "host/textbuf.h"
@@ -15,13 +22,71 @@
 
 namespace {
 
-// Enters the waiting condition; the marks that follow are pending.
-int32_t suspectEnd(ScanContext *ctx, int32_t condition, bool weak) {
+// Enters the waiting condition; the marks that follow are pending. reason
+// is the end's punctuation (a KvEndReason).
+int32_t suspectEnd(ScanContext *ctx, int32_t condition, bool weak, uint8_t reason) {
     scanEnter(ctx, condition);
     ctx->weakEnd = weak ? 1 : 0;
+    ctx->endPunct = reason;
     ctx->curMarks = &ctx->pendingMarks;
     scanConsume(ctx);
     return SCAN_CONTINUE;
+}
+
+bool broad(const ScanContext *ctx) { return ctx->sentences == SENT_BROAD; }
+
+// The punctuation that ends t[0..len): the last byte, three full stops or
+// the ellipsis byte for an ellipsis.
+uint8_t punctReason(const char *t, int32_t len) {
+    switch (static_cast<uint8_t>(t[len - 1])) {
+    case '?': return KV_END_QUESTION;
+    case '!': return KV_END_EXCLAMATION;
+    case ':': return KV_END_COLON;
+    case ';': return KV_END_SEMICOLON;
+    case 0x85: return KV_END_ELLIPSIS;
+    default:
+        return len >= 3 && t[len - 2] == '.' && t[len - 3] == '.' ? KV_END_ELLIPSIS
+                                                                 : KV_END_FULL_STOP;
+    }
+}
+
+bool isDash(uint8_t c) { return c == '-' || c == 0x96 || c == 0x97; }
+bool isAsciiLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// An enumerator: one or two digits, or one letter, then "." or ")".
+bool isEnumerator(const char *t, int32_t len) {
+    auto c = [t](int32_t i) { return static_cast<uint8_t>(t[i]); };
+    if (len < 2 || len > 3 || (c(len - 1) != '.' && c(len - 1) != ')')) return false;
+    if (len == 2) return isDigit(c(0)) || isAsciiLetter(c(0));
+    return isDigit(c(0)) && isDigit(c(1));
+}
+
+// A token that begins a list item at a line start: a dash, a bullet, an
+// enumerator.
+bool isListStart(const char *t, int32_t len) {
+    auto c0 = static_cast<uint8_t>(t[0]);
+    return isDash(c0) || c0 == 0x95 || c0 == '*' || isEnumerator(t, len);
+}
+
+// Does the piece hold text other than blanks?
+bool pieceHasText(const ScanContext *ctx) {
+    const TextBuffer *b = ctx->out;
+    if (!b || !b->text) return false;
+    for (uint16_t i = b->pos; i < b->length; ++i)
+        if (b->text[i] != ' ') return true;
+    return false;
+}
+
+// Takes back the space a line end wrote at the end of the piece, unless a
+// mark lies on or after it.
+void unwriteBlank(ScanContext *ctx) {
+    TextBuffer *b = ctx->out;
+    if (!b || b->length <= b->pos || b->text[b->length - 1] != ' ') return;
+    const Mark *tail = ctx->doneMarks.tail;
+    if (tail && tail->outPos >= ctx->outCount - 1) return;
+    b->text[--b->length] = '\0';
+    --ctx->outCount;
 }
 
 // Is text[first..last] (1-based) a listed abbreviation?
@@ -35,23 +100,34 @@ int32_t tokenEnd(ScanContext *ctx) {
     const char *t = scanText(ctx);
     int32_t len = scanLength(ctx);
     uint8_t c = static_cast<uint8_t>(t[len - 1]);
-    if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':');
-    scanWriteToken(ctx);
-    if (c != '.' && c != ':') return suspectEnd(ctx, SC_AFTER_END, c == ';');
+    uint8_t reason = punctReason(t, len);
+    bool enumerator = broad(ctx) && ctx->lineStart && isEnumerator(t, len);
+    ctx->lineStart = 0;
+    if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
+    if (broad(ctx)) {
+        scanWriteBroadToken(ctx, len);
+        if (enumerator) {
+            scanConsume(ctx);
+            return SCAN_CONTINUE;
+        }
+    } else {
+        scanWriteToken(ctx);
+    }
+    if (c != '.' && c != ':') return suspectEnd(ctx, SC_AFTER_END, c == ';', reason);
     int16_t first = 1;
     while (first <= len && !chIsWordChar(static_cast<uint8_t>(t[first - 1]))) ++first;
     bool listed = isAbbrev(ctx, t, first, static_cast<int16_t>(len));
     if (!listed && len >= 3 && c == '.' && t[len - 3] == '.' && t[len - 2] >= 'A' &&
         t[len - 2] <= 'Z') {
         // A final capital initial ("X.Y.") is looked up on its own.
-        if (!isAbbrev(ctx, t + len - 2, 1, 2)) return suspectEnd(ctx, SC_AFTER_END, false);
+        if (!isAbbrev(ctx, t + len - 2, 1, 2)) return suspectEnd(ctx, SC_AFTER_END, false, reason);
         listed = true;
     }
     if (listed) {
         scanConsume(ctx);
         return SCAN_CONTINUE;
     }
-    return suspectEnd(ctx, SC_AFTER_END, c == ':');
+    return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
 }
 
 // Confirms the suspected end: the byte opens the next piece, and so do the
@@ -65,6 +141,7 @@ int32_t confirm(ScanContext *ctx, ScanOutput *out) {
 // Cancels the suspected end: the blank that led here becomes one space.
 int32_t cancel(ScanContext *ctx) {
     if (ctx->newWord) scanWrite(ctx, " ", 1);
+    ctx->endPunct = 0;
     yyless(ctx);
     scanCommitPending(ctx);
     scanEnter(ctx, SC_TEXT);
@@ -76,6 +153,47 @@ int32_t cancel(ScanContext *ctx) {
 void shiftPending(ScanContext *ctx, uint32_t by) {
     for (Mark *m = ctx->pendingMarks.head; m; m = m->next) m->outPos += by;
 }
+
+// The broad rule after a strong end and a blank, for a byte that is neither
+// a capital nor a digit: a dash, an opening bracket, or a list start after a
+// line end confirm; a closing guillemet joins the ending sentence, which
+// goes on waiting; anything else cancels.
+int32_t broadNextStart(ScanContext *ctx, ScanOutput *out) {
+    auto c = static_cast<uint8_t>(scanText(ctx)[0]);
+    // A list item on a new line begins a sentence even after a colon.
+    if (ctx->lineStart && (isDash(c) || c == 0x95 || c == '*')) return confirm(ctx, out);
+    if (ctx->weakEnd) return cancel(ctx);
+    if (isDash(c) || c == '(' || c == '[') return confirm(ctx, out);
+    if (c != 0xBB && c != 0x9B) return cancel(ctx);
+    uint32_t written = 0;
+    if (ctx->newWord && scanWrite(ctx, " ", 1)) written = 1;
+    if (scanWrite(ctx, scanText(ctx), 1)) ++written;
+    shiftPending(ctx, written);
+    scanConsume(ctx);
+    scanEnter(ctx, SC_AFTER_END);
+    return SCAN_CONTINUE;
+}
+
+}  // namespace
+
+int32_t scanBroadListStart(ScanContext *ctx, ScanOutput *out) {
+    if (!ctx->lineStart || scanCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
+        !isListStart(scanText(ctx), scanLength(ctx)))
+        return SCAN_CONTINUE;
+    yyless(ctx);
+    unwriteBlank(ctx);
+    ctx->endHint = KV_END_LINE;
+    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+}
+
+int32_t scanBroadEllipsis(ScanContext *ctx, int32_t keep) {
+    scanWriteBroadToken(ctx, keep);
+    int32_t len = scanLength(ctx);
+    if (keep < len) scanWrite(ctx, scanText(ctx) + keep, static_cast<uint32_t>(len - keep));
+    return suspectEnd(ctx, SC_AFTER_END, false, KV_END_ELLIPSIS);
+}
+
+namespace {
 
 int32_t endOfInput(ScanContext *ctx, ScanOutput *out, int32_t action) {
     int32_t condition = action - ACT_EOF_FIRST;
@@ -111,6 +229,10 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_TOKEN_END:
     case ACT_PUNCT:
         if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+        if (broad(ctx) && action == ACT_TOKEN_END) {
+            if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
+            if (scanIsWebAddress(scanText(ctx), scanLength(ctx), true)) action = ACT_URL_END;
+        }
         break;
     default:
         break;
@@ -123,14 +245,15 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         // The address part consumes the token; the end part must not again.
         scanWriteAddress(ctx, action);
         ctx->inCount -= static_cast<uint32_t>(scanLength(ctx));
-        return suspectEnd(ctx, SC_AFTER_END, last == ':');
+        return suspectEnd(ctx, SC_AFTER_END, last == ':', punctReason(t, scanLength(ctx)));
     }
     case ACT_TOKEN_END:
         return tokenEnd(ctx);
     case ACT_PUNCT:
+        ctx->lineStart = 0;
         scanWrite(ctx, t, 1);
         return suspectEnd(ctx, scanCondition(ctx) == SC_WORDS ? SC_WORD_END : SC_AFTER_END,
-                          last == ':' || last == ';');
+                          last == ':' || last == ';', punctReason(t, 1));
 
     case ACT_AE_PARA: {
         scanCommitPending(ctx);
@@ -140,12 +263,14 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         return r;
     }
     case ACT_AE_BLANK:
+        if (t[0] == '\n' || t[0] == '\r' || t[0] == '\v') ctx->lineStart = 1;
         ctx->newWord = 1;
         scanConsume(ctx);
         scanEnter(ctx, SC_NEXT_START);
         return SCAN_CONTINUE;
     case ACT_AE_CLOSER:
         if (ctx->weakEnd) {
+            ctx->endPunct = 0;
             yyless(ctx);
             scanCommitPending(ctx);
             scanEnter(ctx, SC_TEXT);
@@ -156,6 +281,7 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         scanConsume(ctx);
         return SCAN_CONTINUE;
     case ACT_AE_OTHER:
+        ctx->endPunct = 0;
         yyless(ctx);
         scanCommitPending(ctx);
         scanEnter(ctx, SC_TEXT);
@@ -166,18 +292,23 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         scanCommitPending(ctx);
         scanEnter(ctx, SC_TEXT);
         return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    case ACT_NS_BLANK:
+        if (t[0] == '\n' || t[0] == '\r' || t[0] == '\v') ctx->lineStart = 1;
+        scanConsume(ctx);
+        return SCAN_CONTINUE;
     case ACT_NS_CAPITAL:
         return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
     case ACT_NS_DIGIT:
-        return ctx->weakEnd ? confirm(ctx, out) : cancel(ctx);
+        return ctx->weakEnd || broad(ctx) ? confirm(ctx, out) : cancel(ctx);
     case ACT_NS_OTHER:
-        return cancel(ctx);
+        return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
 
     case ACT_WE_BLANKS:
         scanConsume(ctx);
         scanEnter(ctx, SC_WORD_END_BLANK);
         return SCAN_CONTINUE;
     case ACT_WE_OTHER:
+        ctx->endPunct = 0;
         yyless(ctx);
         scanCommitPending(ctx);
         scanEnter(ctx, SC_WORDS);

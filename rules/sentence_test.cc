@@ -14,6 +14,19 @@ class ScanSentenceTest : public ScanTest {
 protected:
     template <size_t N>
     void expect(const Case (&cases)[N], const ScanOptions &o = noWords()) { expectScans(cases, o); }
+    // The texts of the pieces with text, separated by " | ".
+    std::string pieceTexts(const std::string &input, uint8_t rule) {
+        ScanOptions o;
+        o.sentences = rule;
+        host.feed(input);
+        ScanHarness h(&services, o);
+        std::string got;
+        for (const ScanPiece &p : h.run()) {
+            if (p.text.empty()) continue;
+            got += (got.empty() ? "" : " | ") + p.text;
+        }
+        return got;
+    }
 };
 
 TEST_F(ScanSentenceTest, RunningText) {
@@ -117,6 +130,53 @@ TEST_F(ScanSentenceTest, CloserAfterACommandStaysWithItsSentence) {
           "0 [] SEG(24,0;20,0)=3"}},
     };
     expect(cases);
+}
+
+TEST_F(ScanSentenceTest, BroadRule) {
+    struct Row {
+        const char *name;
+        std::string input;
+        std::string strict;  // piece texts under each rule
+        std::string broad;
+    } rows[] = {
+        {"a dash after a question", "Avez-vous bu ? -- Je veux parler au maire.",
+         "Avez-vous bu ? -- Je veux parler au maire.", "Avez-vous bu ? | -- Je veux parler au maire."},
+        {"a digit after a full stop", "Il a pay\xe9 ses dettes. 200 vols ont \xe9t\xe9 annul\xe9s.",
+         "Il a pay\xe9 ses dettes. 200 vols ont \xe9t\xe9 annul\xe9s.",
+         "Il a pay\xe9 ses dettes. | 200 vols ont \xe9t\xe9 annul\xe9s."},
+        {"an opening bracket", "Fin. (Voir plus bas.) Suite", "Fin. (Voir plus bas.) | Suite",
+         "Fin. | (Voir plus bas.) | Suite"},
+        {"an enumerated list", "Les courses :\n1. Acheter du pain.\n2. Payer.",
+         "Les courses : | 1. | Acheter du pain. 2. | Payer.", "Les courses : | 1. Acheter du pain. | 2. Payer."},
+        {"an enumerator at the text start", "1. Acheter du pain.", "1. | Acheter du pain.",
+         "1. Acheter du pain."},
+        {"an enumerator after an end ends nothing", "son pays. 1. \xc0 partir",
+         "son pays. 1. | \xc0 partir", "son pays. | 1. \xc0 partir"},
+        {"list dashes without final punctuation", "Voici\n- pain\n- lait",
+         "Voici - pain - lait", "Voici | - pain | - lait"},
+        {"letter enumerators and bullets", "Deux cas\na) un\n\x95 deux",
+         "Deux cas a) un \x95 deux", "Deux cas | a) un | \x95 deux"},
+        {"a list dash after a colon", "Il faut :\n- du pain", "Il faut : - du pain",
+         "Il faut : | - du pain"},
+        {"a closing guillemet after the blank", "\xab Viens ! \xbb Elle vint.",
+         "\xab Viens ! \xbb Elle vint.", "\xab Viens ! \xbb | Elle vint."},
+        {"a closing guillemet before lower case", "\xab Viens ! \xbb dit-elle.",
+         "\xab Viens ! \xbb dit-elle.", "\xab Viens ! \xbb dit-elle."},
+        {"the ellipsis byte", "Il h\xe9sita\x85 Puis il partit.", "Il h\xe9sita\x85 Puis il partit.",
+         "Il h\xe9sita... | Puis il partit."},
+        {"the ellipsis byte before a closer", "\xab Je ne sais\x85\xbb Il partit.",
+         "\xab Je ne sais\x85\xbb Il partit.", "\xab Je ne sais...\xbb | Il partit."},
+        {"the ellipsis byte inside a word", "a\x85" "b", "a\x85" "b", "a...b"},
+        {"listed abbreviations still veto", "p. 12, M. Dupont, J.-C. La ville vers 10 h. Puis",
+         "p. 12, M. Dupont, J.-C. La ville vers 10 h. Puis",
+         "p. 12, M. Dupont, J.-C. La ville vers 10 h. Puis"},
+        {"a dash after a colon continues", "Attention : -- non", "Attention : -- non",
+         "Attention : -- non"},
+    };
+    for (const Row &r : rows) {
+        EXPECT_EQ(r.strict, pieceTexts(r.input, SENT_STRICT)) << r.name;
+        EXPECT_EQ(r.broad, pieceTexts(r.input, SENT_BROAD)) << r.name;
+    }
 }
 
 }  // namespace

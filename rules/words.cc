@@ -75,7 +75,60 @@ void scanWriteToken(ScanContext *ctx) {
     copyToken(ctx);
 }
 
+void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
+    const char *t = scanText(ctx);
+    if (len == scanLength(ctx) && !std::memchr(t, 0x85, static_cast<size_t>(len))) {
+        scanWriteToken(ctx);
+        return;
+    }
+    char text[3 * SCAN_TOKEN_LIMIT + 1];
+    uint32_t n = 0;
+    for (int32_t i = 0; i < len && i < SCAN_TOKEN_LIMIT; ++i) {
+        if (static_cast<uint8_t>(t[i]) != 0x85) {
+            text[n++] = t[i];
+            continue;
+        }
+        text[n++] = '.';
+        text[n++] = '.';
+        text[n++] = '.';
+    }
+    text[n] = '\0';
+    if (ctx->newWord) {
+        ctx->wordMark = scanMark(ctx, MK_WORD, ctx->inCount, len, ctx->outCount,
+                                 static_cast<int32_t>(n), 0);
+        ctx->newWord = 0;
+    } else if (Mark *w = ctx->wordMark) {
+        w->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(len) - w->inPos);
+        w->outLen = static_cast<int32_t>(ctx->outCount + n - w->outPos);
+    }
+    char buffer[SCAN_LOOKUP_SIZE];
+    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) &&
+        scanHostLookup(ctx, text, buffer)) {
+        scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+        return;
+    }
+    scanWrite(ctx, text, n);
+}
+
+bool scanIsWebAddress(const char *text, int32_t len, bool sentenceEnd) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    int32_t end = sentenceEnd ? len - 1 : len;
+    int32_t i = 0;
+    while (i < end && isBracket(t[i])) ++i;
+    if (end - i < 5 || std::memcmp(t + i, "www.", 4) != 0) return false;
+    i += 4;
+    // The address: printable ASCII, a slash never twice in a row.
+    int32_t start = i;
+    for (; i < end && t[i] >= 0x21 && t[i] <= 0x7E; ++i)
+        if (t[i] == '/' && i > start && t[i - 1] == '/') return false;
+    if (i == start || t[start] == '/') return false;
+    for (; i < end; ++i)
+        if (!isTrailer(t[i])) return false;
+    return true;
+}
+
 void scanWriteAddress(ScanContext *ctx, int32_t action) {
+    ctx->lineStart = 0;
     int32_t len = scanLength(ctx);
     if (len > SCAN_TOKEN_LIMIT) {
         scanConsume(ctx);
@@ -102,8 +155,52 @@ void scanWriteAddress(ScanContext *ctx, int32_t action) {
     scanConsume(ctx);
 }
 
+namespace {
+
+// The closers that may follow an ellipsis inside one token.
+bool isCloser(uint8_t c) {
+    switch (c) {
+    case '"': case '\'': case ')': case '`': case 0x82: case 0x84: case 0x92: case 0x94:
+    case 0x9B: case 0xBB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The token's bytes up to an ellipsis byte that only closers follow, or 0.
+int32_t ellipsisEnd(const char *text, int32_t len) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    int32_t i = len;
+    while (i > 0 && isCloser(t[i - 1])) --i;
+    return i > 0 && t[i - 1] == 0x85 ? i : 0;
+}
+
+// A running-text token under the broad sentence rule.
+int32_t broadToken(ScanContext *ctx, ScanOutput *out) {
+    if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
+    ctx->lineStart = 0;
+    const char *t = scanText(ctx);
+    int32_t len = scanLength(ctx);
+    if (len <= SCAN_TOKEN_LIMIT) {
+        if (scanIsWebAddress(t, len, false)) {
+            scanWriteAddress(ctx, ACT_URL);
+            return SCAN_CONTINUE;
+        }
+        int32_t keep = scanCondition(ctx) == SC_TEXT ? ellipsisEnd(t, len) : 0;
+        if (keep) return scanBroadEllipsis(ctx, keep);
+        scanWriteBroadToken(ctx, len);
+    }
+    scanConsume(ctx);
+    return SCAN_CONTINUE;
+}
+
+}  // namespace
+
 int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out) {
     if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    if (ctx->sentences == SENT_BROAD) return broadToken(ctx, out);
+    ctx->lineStart = 0;
     if (scanLength(ctx) <= SCAN_TOKEN_LIMIT) scanWriteToken(ctx);
     scanConsume(ctx);
     return SCAN_CONTINUE;
@@ -111,6 +208,8 @@ int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out) {
 
 int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    char c = scanText(ctx)[0];
+    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
     scanWrite(ctx, " ", 1);
     ctx->newWord = 1;
     scanConsume(ctx);

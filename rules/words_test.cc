@@ -27,6 +27,21 @@ TEST_F(ScanTest, BlanksAndLineEnds) {
     EXPECT_EQ(scanLines({"0 [a b c] SEG(0,6;0,5)=3"}), scan("a\tb\r\nc", noWords()));
 }
 
+// A page break or a vertical tab between two words used to be dropped as a
+// control byte, gluing the words: a vertical tab is a line end, a form feed
+// a paragraph break.
+TEST_F(ScanTest, PageBreaksAndVerticalTabs) {
+    const Case cases[] = {
+        {"vertical tab", "fin\vDebut", {"0 [fin Debut] SEG(0,9;0,9)=3"}},
+        {"form feed", "fin de page\fDebut", {"2 [fin de page] SEG(0,12;0,11)=0", "0 [Debut] SEG(12,5;11,5)=3"}},
+        {"form feed among line ends", "fin \n\f\nDebut", {"2 [fin] SEG(0,7;0,3)=0", "0 [Debut] SEG(7,5;3,5)=3"}},
+        {"form feed after a sentence end", "Fin.\fDebut", {"1 [Fin.] SEG(0,4;0,4)=0", "0 [Debut] SEG(5,5;4,5)=3"}},
+    };
+    expectScans(cases, noWords());
+    EXPECT_EQ(scanLines({"2 [un] SEG(0,3;0,2)=2", "2 [deux] SEG(3,5;2,4)=2", "0 [trois] SEG(8,5;6,5)=3"}),
+              scan("un\vdeux\ftrois", terminator(false)));
+}
+
 TEST_F(ScanTest, BlanksAndLineEndsInTerminatorMode) {
     EXPECT_EQ(scanLines({"2 [a\tb] SEG(0,5;0,3)=2", "0 [c] SEG(5,1;3,1)=3"}),
               scan("a\tb\r\nc", terminator(false)));
@@ -42,6 +57,32 @@ TEST_F(ScanTest, AddressMarks) {
          {"0 [" + std::string(150, 'a') + "@b.fr] SEG(0,155;0,155)=3 MODE(0,0;0,0)=17 MODE(155,0;155,0)=16"}},
     };
     expectScans(cases, noWords());
+}
+
+// Web addresses over https were read as running text, unlike http ones;
+// under the broad sentence rule "www." starts a web address too.
+TEST_F(ScanTest, WebAddressForms) {
+    const Case strict[] = {
+        {"https", "https://ex.fr/page", {"0 [https://ex.fr/page] SEG(0,18;0,18)=3 MODE(0,0;0,0)=18 MODE(18,0;18,0)=16"}},
+        {"https at a sentence end", "Voir https://ex.fr. Fin",
+         {"1 [Voir https://ex.fr.] SEG(0,20;0,19)=0 MODE(5,0;5,0)=18 MODE(18,0;18,0)=16",
+          "0 [Fin] SEG(20,3;19,3)=3"}},
+        {"capitals are no scheme", "HTTPS://ex.fr", {"0 [HTTPS://ex.fr] SEG(0,13;0,13)=3"}},
+        {"www stays a word", "www.ex.fr", {"0 [www.ex.fr] SEG(0,9;0,9)=3"}},
+    };
+    expectScans(strict, noWords());
+    ScanOptions broad = noWords();
+    broad.sentences = SENT_BROAD;
+    const Case wide[] = {
+        {"www", "(www.ex.fr/a)", {"0 [(www.ex.fr/a)] SEG(0,13;0,13)=3 MODE(1,0;1,0)=18 MODE(12,0;12,0)=16"}},
+        {"www at a sentence end", "Voir www.ex.fr. Fin",
+         {"1 [Voir www.ex.fr.] SEG(0,16;0,15)=0 MODE(5,0;5,0)=18 MODE(14,0;14,0)=16",
+          "0 [Fin] SEG(16,3;15,3)=3"}},
+        {"not ASCII: a word", "www.caf\xe9.fr", {"0 [www.caf\xe9.fr] SEG(0,11;0,11)=3"}},
+        {"two slashes: a word", "www.ex.fr//a", {"0 [www.ex.fr//a] SEG(0,12;0,12)=3"}},
+        {"nothing after www.: a word", "www. Fin", {"1 [www.] SEG(0,5;0,4)=0", "0 [Fin] SEG(5,3;4,3)=3"}},
+    };
+    expectScans(wide, broad);
 }
 
 TEST_F(ScanTest, BracketedAddressInTerminatorMode) {

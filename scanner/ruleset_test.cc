@@ -185,8 +185,12 @@ const RuleCase kCases[] = {
     {SC_TAG_KEYWORD, "PRN=\\", {{ACT_KW_OTHER, "P"}, {ACT_KW_OTHER, "R"}, {ACT_KW_OTHER, "N"}, {ACT_KW_OTHER, "="}, {ACT_KW_CLOSE, "\\"}}},
     {SC_TAG_KEYWORD, "\nx\r", {{ACT_DEFAULT, "\n"}, {ACT_KW_OTHER, "x"}, {ACT_KW_OTHER, "\r"}}},
 
-    // SC_TAG_SKIP: the rest of a keyword command.
-    {SC_TAG_SKIP, "FOO=1 \n\\\\", {{ACT_SKIP_REST, "FOO=1 \n"}, {ACT_SKIP_BSL, "\\"}, {ACT_SKIP_BSL, "\\"}}},
+    // SC_TAG_SKIP: the rest of a keyword command, up to a backslash on its
+    // line or after blanks and line ends only; otherwise one byte at a time.
+    {SC_TAG_SKIP, "FOO=1 \n\\\\", {{ACT_SKIP_REST, "FOO=1 \n\\"}, {ACT_SKIP_BSL, "\\"}}},
+    {SC_TAG_SKIP, "x \r\n\v \\", {{ACT_SKIP_REST, "x \r\n\v \\"}}},
+    {SC_TAG_SKIP, "x\ny\\", {{ACT_SKIP_REST, "x"}, {ACT_SKIP_REST, "\n"}, {ACT_SKIP_REST, "y\\"}}},
+    {SC_TAG_SKIP, "a\fb", {{ACT_SKIP_REST, "a"}, {ACT_SKIP_REST, "\f"}, {ACT_SKIP_REST, "b"}}},
 
     // Verbatim sections: only their own closing sequence ends them.
     {SC_SKIP_PLUS, "a\n" ESC "/~" ESC "/+", {{ACT_PLUS_BYTE, "a"}, {ACT_PLUS_BYTE, "\n"}, {ACT_PLUS_BYTE, ESC}, {ACT_PLUS_BYTE, "/"}, {ACT_PLUS_BYTE, "~"}, {ACT_PLUS_END, ESC "/+"}}},

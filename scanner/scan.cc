@@ -75,6 +75,10 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->cmdMark = nullptr;
     ctx->endedAtInput = 0;
     ctx->failed = 0;
+    ctx->endPunct = 0;
+    ctx->endHint = 0;
+    ctx->pieceEnd = 0;
+    ctx->lineStart = 1;  // a text starts as a line does
 }
 
 void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,

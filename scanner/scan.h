@@ -123,6 +123,22 @@ struct ScanContext {
     HostServices *host;        // the instance's services
     ScanEngine *engine;        // engine state
     ScanDispatch dispatch;     // runs the actions (scanRuleDispatch unless a test replaces it)
+    // Why pieces end (the host's end-reason items) and which sentence rule
+    // is in force. The rule is a setting of the host: no reset changes it.
+    uint8_t sentences;         // SentenceRule
+    uint8_t endPunct;          // KvEndReason of the suspected sentence end, 0 when none waits
+    uint8_t endHint;           // KvEndReason the next scanEndPiece takes, 0 to derive it
+    uint8_t pieceEnd;          // KvEndReason of the piece last handed over
+    uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
+};
+
+// The sentence-end rules: strict is the designed one; broad adds the ends
+// that French as written today needs (digits, dashes and brackets after an
+// end, list items at line starts, guillemets closing an end, the ellipsis
+// byte, web addresses without a scheme).
+enum SentenceRule : uint8_t {
+    SENT_STRICT = 0,
+    SENT_BROAD = 1,
 };
 
 // The caller's pair into which a finished piece is moved.

@@ -128,6 +128,9 @@ void disturb(ScanContext *ctx, HostServices *host) {
     ctx->newWord = 0;
     ctx->weakEnd = 1;
     ctx->stretchTag = 0;
+    ctx->sentences = SENT_BROAD;
+    ctx->endPunct = KV_END_QUESTION;
+    ctx->lineStart = 0;
     ctx->cmdInPos = ctx->inCount = ctx->cmdOutPos = ctx->outCount = 77;
     ctx->state = SC_WORDS_TERM;
     ctx->cmdReturn = SC_NEXT_START;
@@ -159,6 +162,9 @@ TEST_F(Scan, ResetsKeepExactlyTheirFields) {
         EXPECT_EQ(1, ctx->newWord);
         EXPECT_EQ(0, ctx->weakEnd);
         EXPECT_EQ(0, ctx->stretchTag);  // unchanged
+        EXPECT_EQ(SENT_BROAD, ctx->sentences);  // a host setting: unchanged
+        EXPECT_EQ(0, ctx->endPunct);
+        EXPECT_EQ(1, ctx->lineStart);
         EXPECT_EQ(0u, ctx->cmdInPos + ctx->inCount + ctx->cmdOutPos + ctx->outCount);
         EXPECT_EQ(full ? SC_TEXT : SC_WORDS_TERM, ctx->state);
         EXPECT_EQ(SC_NEXT_START, ctx->cmdReturn);  // unchanged
@@ -399,7 +405,7 @@ TEST_F(Scan, EngineMatchesARawNulAs0x01) {
         std::vector<std::pair<int32_t, std::string>> tokens;
     } cases[] = {
         {SC_TEXT, std::string("a\0b", 3), {{ACT_TOKEN, "a"}, {ACT_CONTROL, std::string(1, '\0')}, {ACT_TOKEN, "b"}}},
-        {SC_TAG_SKIP, std::string("x\0\0y\\", 5), {{ACT_SKIP_REST, std::string("x\0\0y", 4)}, {ACT_SKIP_BSL, "\\"}}},
+        {SC_TAG_SKIP, std::string("x\0\0y\\", 5), {{ACT_SKIP_REST, std::string("x\0\0y\\", 5)}}},
     };
     for (const Case &c : cases) {
         ScanContext *raw = scanCreate(&services);
@@ -582,7 +588,7 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
         {"letters, 7-byte reads, nothing now", SC_TEXT, std::string(20 * 1024, 'a') + " fin", 7, true, false,
          20 * 1024},
         {"unclosed PRN", SC_TEXT, prn, 0, false, false, 2},
-        {"NULs in a skipped command", SC_TAG_SKIP, nuls + "\\", 0, false, true, nuls.size()},
+        {"NULs in a skipped command", SC_TAG_SKIP, nuls + "\\", 0, false, true, nuls.size() + 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -261,11 +261,13 @@ struct Weigh {
     int32_t stage;      // 0 below CHUNK_SOFT, 1 looking for a pause, 2 for white space, 3 cutting
     int32_t scanMode;   // mode of the section being weighed
     bool finished;      // the length is final
+    int32_t why;        // ChunkCut of the final length
 };
 
-void cut(Weigh *w, int32_t length) {
+void cut(Weigh *w, int32_t length, int32_t why) {
     w->length = length;
     w->finished = true;
+    w->why = why;
 }
 
 // Running text: the weight of every byte counts.
@@ -307,7 +309,7 @@ void weighText(Weigh *w, int32_t e) {
         }
         if (w->W < CHUNK_PAUSE) {
             if (u < e - 1)
-                cut(w, u + 2);  // after the comma or colon and its white space
+                cut(w, u + 2, CHUNK_CUT_PAUSE);  // after the comma or colon and its white space
             else
                 w->V = e;
             return;
@@ -318,7 +320,7 @@ void weighText(Weigh *w, int32_t e) {
         while (u < e && w->W < CHUNK_HARD && !isWhite(t[u])) w->W += textWeight(t[u++]);
         if (w->W < CHUNK_HARD) {
             if (u < e)
-                cut(w, u + 1);  // after the white space
+                cut(w, u + 1, CHUNK_CUT_BLANK);  // after the white space
             else
                 w->V = e;
             return;
@@ -330,11 +332,11 @@ void weighText(Weigh *w, int32_t e) {
     int32_t s = u - 1;
     while (s > w->V && !isWhite(t[s])) --s;
     if (s > w->V) {
-        cut(w, s + 1);
+        cut(w, s + 1, CHUNK_CUT_BLANK);
         return;
     }
     while (u > w->V && w->W >= CHUNK_HARD) w->W -= textWeight(t[u--]);
-    cut(w, u + 1);
+    cut(w, u + 1, CHUNK_CUT_HARD);
 }
 
 // An address is never split while it can go whole into a message of its own.
@@ -343,12 +345,12 @@ void weighAddress(Weigh *w, int32_t e, int32_t unit) {
     if (c > CHUNK_HARD) {
         if (w->V > 0) {
             w->scanMode = SCAN_MODE_TEXT;
-            cut(w, w->V);  // the address begins the next message
+            cut(w, w->V, CHUNK_CUT_BLANK);  // the address begins the next message
         } else {
             // Too heavy even for a message of its own: cut inside it; the
             // address mode is re-asserted for the rest.
             int32_t n = (CHUNK_HARD - w->W) / unit;
-            cut(w, n > 1 ? n : 1);
+            cut(w, n > 1 ? n : 1, CHUNK_CUT_HARD);
         }
         return;
     }
@@ -384,7 +386,7 @@ void weighPositional(Weigh *w, int32_t e) {
         }
         if (v < L) {
             if (v < e - 1) {
-                cut(w, v + 2);
+                cut(w, v + 2, CHUNK_CUT_PAUSE);
             } else {
                 w->W += e - V;
                 w->V = e;
@@ -398,7 +400,7 @@ void weighPositional(Weigh *w, int32_t e) {
         while (v < L && v < e && !isWhite(t[v])) ++v;
         if (v < L) {
             if (v < e) {
-                cut(w, v + 1);
+                cut(w, v + 1, CHUNK_CUT_BLANK);
             } else {
                 w->W += e - V;
                 w->V = e;
@@ -412,7 +414,7 @@ void weighPositional(Weigh *w, int32_t e) {
     int32_t s = L;
     while (s > V && !isWhite(t[s])) --s;
     if (s > V) {
-        cut(w, s + 1);
+        cut(w, s + 1, CHUNK_CUT_BLANK);
         return;
     }
     s = L;
@@ -420,7 +422,7 @@ void weighPositional(Weigh *w, int32_t e) {
     int32_t n = V + CHUNK_HARD - w->W;
     if (s > V) n = t[s] == '[' ? s - 1 : s + 1;
     if (n <= V && V == 0) n = V + CHUNK_HARD - w->W;  // a "[" right at the start
-    cut(w, n);
+    cut(w, n, CHUNK_CUT_HARD);
 }
 
 // The next section end from mark `from` on: the first MK_SCAN_MODE mark
@@ -440,8 +442,8 @@ Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
 // Stage C over [0, length): returns the cut and leaves in *scanMode the mode
 // of the section in which the message ends.
 int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey,
-                       int32_t *scanMode) {
-    Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false};
+                       int32_t *scanMode, int32_t *why) {
+    Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false, CHUNK_CUT_NONE};
     if (length == 0) {
         *scanMode = w.scanMode;
         return 0;
@@ -468,6 +470,7 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
         }
     }
     *scanMode = w.scanMode;
+    if (w.finished && w.length < length) *why = w.why;
     return w.length;
 }
 
@@ -653,7 +656,7 @@ int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark *
 
 // Step B: the candidate length by reading mode, before the weight limit.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
-                        MarkList *list, MarkSurvey *survey) {
+                        MarkList *list, MarkSurvey *survey, ChunkWhy *why) {
     Mark *anchor = list->head;
     int32_t n = runOf(text, 0, true);
     if (Mark *rm = chunkFindReadMode(list, static_cast<uint32_t>(n) + 1))
@@ -693,8 +696,17 @@ int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLe
     default: break;  // sentence and terminator: the whole text
     }
     if (length > textLen) length = textLen;  // marks stranded past the text
-    if (Mark *before = surveyMarks(list, static_cast<uint32_t>(length), survey))
+    if (length < textLen) why->cut = CHUNK_CUT_UNIT;
+    if (Mark *before = surveyMarks(list, static_cast<uint32_t>(length), survey)) {
         length = clampOffset(offsetOf(anchor, before->next));
+        why->cut = CHUNK_CUT_BOUNDARY;
+        why->boundary = before->next->kind;
+        for (Mark *m = before->next; m && m->outPos == before->next->outPos; m = m->next)
+            if (isBoundary(m->kind)) {
+                why->boundary = m->kind;
+                break;
+            }
+    }
     return length;
 }
 
@@ -750,18 +762,29 @@ Mark *chunkNextModeMark(MarkList *list, uint32_t limit) {
 
 int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
                   MarkList *list) {
+    ChunkWhy why;
+    return chunkNextWhy(settings, length, chain, text, list, &why);
+}
+
+int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
+                     MarkList *list, ChunkWhy *why) {
     *length = 0;
     *chain = nullptr;
+    why->cut = CHUNK_CUT_NONE;
+    why->boundary = 0;
     if (!list->head) return -1;  // no anchor to cut from
-    if (Mark *S = chunkFindStandAlone(list)) return takeStandAlone(settings, S, length, chain, list);
+    if (Mark *S = chunkFindStandAlone(list)) {
+        why->cut = CHUNK_CUT_STAND_ALONE;
+        return takeStandAlone(settings, S, length, chain, list);
+    }
 
     int32_t textLen = textLength(text);
     MarkSurvey survey;
-    int32_t candidate = candidateLength(settings, text, textLen, list, &survey);
+    int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why);
     // The survey stands for the marks below a length of at least one byte.
     const MarkSurvey *known = candidate > 0 ? &survey : nullptr;
     int32_t scanMode = SCAN_MODE_TEXT;
-    int32_t n = weighCandidate(text, candidate, list->head, known, &scanMode);
+    int32_t n = weighCandidate(text, candidate, list->head, known, &scanMode, &why->cut);
 
     // The converted text (replacements, sequences, end switches) must fit
     // the host's buffer: cut as at the hard weight limit, at the last white
@@ -771,12 +794,19 @@ int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const 
         int32_t t = fit - 1;
         while (t > 0 && !isWhite(text[t])) --t;
         n = t > 0 ? t + 1 : fit;
+        why->cut = t > 0 ? CHUNK_CUT_BLANK : CHUNK_CUT_HARD;
         scanMode = modeBelow(list->head, n);
     }
     // Every call makes progress while text remains.
-    if (n <= 0 && textLen > 0) n = 1;
+    if (n <= 0 && textLen > 0) {
+        n = 1;
+        why->cut = CHUNK_CUT_HARD;
+    }
     if (n > textLen) n = textLen;
-    if (n > LENGTH_LIMIT) n = LENGTH_LIMIT;
+    if (n > LENGTH_LIMIT) {
+        n = LENGTH_LIMIT;
+        why->cut = CHUNK_CUT_HARD;
+    }
     settings->scanMode = scanMode;
 
     int32_t r = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);

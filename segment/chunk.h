@@ -19,6 +19,26 @@ constexpr int32_t CHUNK_HARD = 960;   // up to here white space breaks; here the
 int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
                   MarkList *list);
 
+// Why chunkNextWhy ended a message where it did.
+enum ChunkCut : int32_t {
+    CHUNK_CUT_NONE = 0,         // the candidate of the reading mode, whole
+    CHUNK_CUT_UNIT = 1,         // one character or word (spell and word modes)
+    CHUNK_CUT_BOUNDARY = 2,     // before a mark that begins a message (ChunkWhy.boundary)
+    CHUNK_CUT_PAUSE = 3,        // weight limit: after a comma or colon and white space
+    CHUNK_CUT_BLANK = 4,        // weight limit: after white space
+    CHUNK_CUT_HARD = 5,         // weight limit: inside a word
+    CHUNK_CUT_STAND_ALONE = 6,  // a message of its own without text
+};
+
+struct ChunkWhy {
+    int32_t cut;       // ChunkCut
+    int32_t boundary;  // the mark kind at a CHUNK_CUT_BOUNDARY, else 0
+};
+
+// chunkNext, telling also why the message ends there.
+int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
+                     MarkList *list, ChunkWhy *why);
+
 Mark *chunkFindStandAlone(MarkList *list);
 Mark *chunkFindBoundary(MarkList *list, uint32_t limit);
 Mark *chunkFindReadMode(MarkList *list, uint32_t limit);

@@ -113,6 +113,13 @@ int32_t itemPrependMessage(OutputItemList *list, int32_t inPos, int32_t inLen, u
     return 0;
 }
 
+int32_t itemAppendEnd(OutputItemList *list, const OutputItem *message, uint32_t outLength,
+                      uint32_t reason) {
+    int32_t r = itemAppend(list, IT_END, message->inPos + message->inLen, 0, reason);
+    if (r == 0) list->tail->outPos = message->outPos + static_cast<int32_t>(outLength);
+    return r;
+}
+
 int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
     uint32_t flags = 0;
     const Mark *segment = nullptr;

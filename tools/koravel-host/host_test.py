@@ -15,13 +15,20 @@ import sys
 import tempfile
 
 ARGS = None
-GOLDEN = {"text": "sample.golden.txt", "json": "sample.golden.jsonl"}
+# Golden outputs of examples/sample.txt: the module's own (strict) sentence
+# rule in both formats, and the host's default (broad) rule with the end
+# items that say why each message ended.
+GOLDEN = {
+    "text": ("sample.golden.txt", "text", ["--sentences", "strict"]),
+    "json": ("sample.golden.jsonl", "json", ["--sentences", "strict"]),
+    "broad": ("sample.broad.golden.txt", "text", ["--mask", "0x1fff9"]),
+}
 
 
-def golden_args(fmt):
+def golden_args(fmt, extra=("--sentences", "strict")):
     ex = ARGS.examples
-    return ["-e", "--dict", os.path.join(ex, "sample.dict"), "--format", fmt,
-            os.path.join(ex, "sample.txt")]
+    return list(extra) + ["-e", "--dict", os.path.join(ex, "sample.dict"), "--format", fmt,
+                          os.path.join(ex, "sample.txt")]
 
 
 def run(args, stdin=b""):
@@ -82,20 +89,53 @@ def case_golden_json():
     golden("json")
 
 
-def golden(fmt):
-    path = os.path.join(ARGS.examples, GOLDEN[fmt])
-    out = ok_run(golden_args(fmt)).decode("utf-8")
+def case_golden_broad():
+    golden("broad")
+
+
+def golden(which):
+    name, fmt, extra = GOLDEN[which]
+    path = os.path.join(ARGS.examples, name)
+    out = ok_run(golden_args(fmt, extra)).decode("utf-8")
     with open(path, encoding="utf-8", newline="") as f:
         want = f.read()
     diff = "".join(difflib.unified_diff(want.splitlines(True), out.splitlines(True),
-                                        GOLDEN[fmt], "koravel-host output"))
-    check(out == want, "output differs from %s (regenerate on purpose with ./koravel golden)" % GOLDEN[fmt],
+                                        name, "koravel-host output"))
+    check(out == want, "output differs from %s (regenerate on purpose with ./koravel golden)" % name,
           diff[:6000])
+
+
+def case_sentences():
+    # The host reads with the broad rule unless told strict; the end items
+    # (mask bit 0x10000) say why each message ended, last in its items.
+    data = "Il a payé ses dettes. 200 vols ont été annulés ? Oui\n".encode("utf-8")
+    mask = ["--format", "json", "--mask", "0x1fff9"]
+    broad = json_messages(ok_run(mask, data))
+    strict = json_messages(ok_run(mask + ["--sentences", "strict"], data))
+    got = [t.strip() for t in texts(broad)]
+    check(got == ["Il a payé ses dettes.", "200 vols ont été annulés ?", "Oui"],
+          "broad by default: a digit starts a sentence", got)
+    got = [t.strip() for t in texts(strict)]
+    check(got == ["Il a payé ses dettes. 200 vols ont été annulés ?", "Oui"],
+          "--sentences strict: a digit continues", got)
+    ends = [[i["meaning"] for i in m["items"] if i["type"] == "end"] for m in broad]
+    check(ends == [["end full stop"], ["end question"], ["end input"]], "end items", ends)
+    for m in broad:
+        last, first = m["items"][-1], m["items"][0]
+        check(last["type"] == "end" and last["inLen"] == 0 and last["outLen"] == 0 and
+              last["inPos"] == first["inPos"] + first["inLen"] and
+              last["outPos"] == first["outPos"] + m["length"], "end item placement", m)
+    check(not items_of(json_messages(ok_run(["--format", "json"], data)), "end"),
+          "end items under the default mask")
+    out = ok_run(["--mask", "0x1fff9"], data).decode("utf-8")
+    check("end full stop" in out and "end question" in out, "text format shows the end items", out)
 
 
 def case_json_lines():
     # Every message is one object with its raw bytes, its text and its items.
-    for m in json_messages(ok_run(golden_args("json"))) + json_messages(ok_run(["--mask", "0xffff"] + golden_args("json"))):
+    for m in (json_messages(ok_run(golden_args("json"))) +
+              json_messages(ok_run(["--mask", "0xffff"] + golden_args("json"))) +
+              json_messages(ok_run(["--mask", "0x1ffff"] + golden_args("json", ())))):
         for key in ("message", "class", "length", "hex", "text", "items"):
             check(key in m, "message without %r" % key, m)
         check(len(bytes.fromhex(m["hex"])) == m["length"], "hex and length disagree", m)
@@ -196,6 +236,7 @@ def case_errors():
         ("mask too big", ["--mask", "0x80000000"], b"", 2, "bad --mask"),
         ("mask without value", ["--mask"], b"", 2, "needs a value"),
         ("bad readmode", ["--readmode", "Word"], b"", 2, "bad --readmode"),
+        ("bad sentence rule", ["--sentences", "loose"], b"", 2, "bad --sentences"),
         ("bad read size", ["--read-size", "0"], b"", 2, "bad --read-size"),
         ("bad encoding", ["--input-encoding", "latin9"], b"", 2, "bad --input-encoding"),
         ("two files", ["a.txt", "b.txt"], b"", 2, "more than one"),
@@ -225,14 +266,14 @@ def case_version_help():
     out = ok_run(["--version"]).decode("cp1252")
     check(out.startswith("KELVO V2.03\n"), "version banner", out)
     out = ok_run(["--help"]).decode("utf-8")
-    for option in ("--readmode", "--mask", "--dict", "--read-size", "--format", "--escapes",
+    for option in ("--readmode", "--sentences", "--mask", "--dict", "--read-size", "--format", "--escapes",
                    "--input-encoding", "--stats", "Examples"):
         check(option in out, "--help does not mention " + option)
 
 
 def update_golden():
-    for fmt, name in GOLDEN.items():
-        rc, out, err = run(golden_args(fmt))
+    for name, fmt, extra in GOLDEN.values():
+        rc, out, err = run(golden_args(fmt, extra))
         if rc != 0:
             sys.exit("koravel-host failed (%d): %s" % (rc, err))
         with open(os.path.join(ARGS.examples, name), "wb") as f:

@@ -56,6 +56,7 @@ struct Options {
     std::string path = "-";             // input file, "-" for standard input
     Format format = Format::Text;       // output format
     std::string readMode;               // "set readmode" value, empty to leave the default
+    std::string sentences = "broad";    // "set sentences" value: people run the host on real text
     bool haveMask = false;              // send "Ms"
     uint32_t mask = 0;                  // the item mask
     std::string dictPath;               // user dictionary, empty for none
@@ -225,9 +226,16 @@ const char kHelp[] =
     "  --readmode MODE       spell, word, sentence (default) or terminator; sent\n"
     "                        as \"set readmode MODE\". In terminator mode each\n"
     "                        line of the input is a message.\n"
+    "  --sentences RULE      broad (default here) or strict; sent as \"set\n"
+    "                        sentences RULE\". strict is the module's own default:\n"
+    "                        sentence ends only before a capital or a quote;\n"
+    "                        broad also ends them before a digit, a dash or a\n"
+    "                        bracket, at list items and after an ellipsis.\n"
     "  --mask N              output item types wanted (\"Ms N\"), decimal or 0x\n"
     "                        hex: 1 message, 2 word, 8 bookmark, 16 param,\n"
-    "                        32 pause, 128 wait. Default 0xfff9 (no word items).\n"
+    "                        32 pause, 128 wait, 0x10000 end (why the message\n"
+    "                        ended). Default 0xfff9 (no word or end items);\n"
+    "                        0x1fff9 adds the end items.\n"
     "  --dict FILE           a user dictionary: one \"token<TAB>replacement\" per\n"
     "                        line in the input encoding; empty lines and lines\n"
     "                        starting with # are skipped.\n"
@@ -302,6 +310,7 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             inlineValue = true;
         }
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
+                          name == "--sentences" ||
                           name == "--dict" || name == "--read-size" || name == "--input-encoding";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) {
@@ -336,6 +345,12 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
                 return 2;
             }
             opt.readMode = value;
+        } else if (name == "--sentences") {
+            if (value != "broad" && value != "strict") {
+                report(nullptr, "", "bad --sentences '" + value + "': expected broad or strict");
+                return 2;
+            }
+            opt.sentences = value;
         } else if (name == "--mask") {
             // The module reads the mask as a signed 32-bit decimal.
             if (!parseNumber(value, 0x7FFFFFFF, opt.mask)) {
@@ -390,6 +405,11 @@ int run(const Options &opt, Host &host, std::FILE *out) {
     int status = EXIT_DONE;
     if (!opt.readMode.empty() && sendCommand(handle, {"set", "readmode", opt.readMode.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"set readmode " + opt.readMode + "\"");
+        status = EXIT_MODULE;
+    }
+    if (status == EXIT_DONE &&
+        sendCommand(handle, {"set", "sentences", opt.sentences.c_str()}) != KV_OK) {
+        report(&host, "", "the module refused \"set sentences " + opt.sentences + "\"");
         status = EXIT_MODULE;
     }
     std::string maskText = std::to_string(opt.mask);

@@ -150,6 +150,18 @@ std::string describeFlags(uint32_t flags) {
     return out;
 }
 
+std::string endReasonName(uint32_t reason) {
+    // ORDER KvEndReason: index is the value.
+    static const char *const names[] = {
+        nullptr,      "full stop",   "question",   "exclamation", "ellipsis",
+        "colon",      "semicolon",   "paragraph",  "line",        "command",
+        "text name",  "input",       "cut at comma", "cut at blank", "hard cut",
+        "unit"};
+    static_assert(sizeof names / sizeof names[0] == KV_END_UNIT + 1, "one name per end reason");
+    if (reason >= 1 && reason <= KV_END_UNIT) return names[reason];
+    return format("reason %llu", reason);
+}
+
 std::string itemTypeName(int32_t type) {
     switch (type) {
     case IT_MESSAGE: return "message";
@@ -158,6 +170,7 @@ std::string itemTypeName(int32_t type) {
     case IT_PARAM: return "param";
     case IT_PAUSE: return "pause";
     case IT_WAIT: return "wait";
+    case IT_END: return "end";
     default: return format("type-%llu", static_cast<uint32_t>(type));
     }
 }
@@ -170,6 +183,7 @@ std::string describeItem(const OutputItem &item) {
     case IT_PARAM: return describeParam(item.value);
     case IT_PAUSE: return format("pause %llu", item.value);
     case IT_WAIT: return "wait " + digitSetting(item.value);
+    case IT_END: return "end " + endReasonName(item.value);
     default: return format("value 0x%08llX", item.value);
     }
 }

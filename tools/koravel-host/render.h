@@ -41,11 +41,15 @@ std::string describeFlags(uint32_t flags);
 // The class alone: "text", "text name", "beep", "tone", "ART", "reset".
 std::string className(uint32_t flags);
 
-// "message", "word", "bookmark", "param", "pause", "wait", or "type-N".
+// "message", "word", "bookmark", "param", "pause", "wait", "end", or "type-N".
 std::string itemTypeName(int32_t type);
 
+// The name of an end reason: "full stop", "question", ... "unit"; "reason N"
+// for a value the module does not define.
+std::string endReasonName(uint32_t reason);
+
 // The item's value in words: "rate 5", "bookmark 12", "pause 500",
-// "character whisper", "wait 3"; for the message item its flags.
+// "character whisper", "wait 3", "end question"; for the message item its flags.
 std::string describeItem(const OutputItem &item);
 
 // Appends the readable block of message, ending with an empty line.

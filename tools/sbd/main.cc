@@ -1,11 +1,12 @@
 // koravel-sbd - prints where the scanner ends sentences in a file of
 // paragraphs, for measuring the sentence-end rule and the abbreviation list.
 //
-//   koravel-sbd [FILE]      (standard input without FILE)
+//   koravel-sbd [--sentences strict|broad] [FILE]   (standard input without FILE)
 //
 // FILE holds one paragraph a line in Windows-1252. Each paragraph is scanned
 // as a text of its own (a fresh scanner with the default settings: reading
-// mode "sentence", running text), and its output line holds, for every piece
+// mode "sentence", running text, the strict sentence rule unless --sentences
+// says broad), and its output line holds, for every piece
 // the scanner hands over with text, the input offset where the piece ends
 // (its segment's input position plus length), in bytes from the paragraph's
 // first byte, separated by spaces. It drives the scanner directly, so the
@@ -32,7 +33,7 @@ constexpr uint32_t READ_MODE_SENTENCE = 2;
 constexpr size_t MAX_PIECES = 1000000;  // a paragraph that never ends is a scanner fault
 
 // The end offsets of paragraph's pieces; false when the scanner fails.
-bool sentenceEnds(const std::string &paragraph, std::vector<uint32_t> *ends) {
+bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32_t> *ends) {
     TestHost host;
     host.setLookupEnabled(false);
     host.feed(paragraph);
@@ -41,6 +42,7 @@ bool sentenceEnds(const std::string &paragraph, std::vector<uint32_t> *ends) {
     ScanContext *ctx = scanCreate(&services);
     if (!ctx) return false;
     scanReset(ctx, 1);
+    ctx->sentences = rule;
     ctx->readMode = READ_MODE_SENTENCE;
     scanRestoreModes(ctx, SCAN_MODE_TEXT, 0, 0, READ_MODE_SENTENCE);
     bool ok = false;
@@ -66,20 +68,50 @@ bool sentenceEnds(const std::string &paragraph, std::vector<uint32_t> *ends) {
 
 }  // namespace
 
+int usage(int status) {
+    std::fprintf(status ? stderr : stdout,
+                 "usage: koravel-sbd [--sentences strict|broad] [FILE]\n"
+                 "Prints the scanner's sentence-end offsets, one line per paragraph.\n"
+                 "  --sentences RULE  strict (default, the module's default) or broad\n");
+    return status;
+}
+
 int main(int argc, char **argv) {
 #ifdef _WIN32
     // Bytes in and out as they are: the same offsets and line ends on both builds.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc > 2 || (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help")))) {
-        std::fprintf(stderr, "usage: koravel-sbd [FILE]\n"
-                             "Prints the scanner's sentence-end offsets, one line per paragraph.\n");
-        return argc > 2 ? 2 : 0;
+    uint8_t rule = SENT_STRICT;
+    const char *path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-h" || arg == "--help") return usage(0);
+        std::string value;
+        if (arg.rfind("--sentences=", 0) == 0) {
+            value = arg.substr(12);
+        } else if (arg == "--sentences") {
+            if (++i == argc) return usage(2);
+            value = argv[i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usage(2);
+        } else {
+            if (path) return usage(2);
+            path = argv[i];
+            continue;
+        }
+        if (value == "strict") {
+            rule = SENT_STRICT;
+        } else if (value == "broad") {
+            rule = SENT_BROAD;
+        } else {
+            std::fprintf(stderr, "koravel-sbd: bad --sentences '%s': expected strict or broad\n", value.c_str());
+            return 2;
+        }
     }
-    std::FILE *in = argc == 2 ? std::fopen(argv[1], "rb") : stdin;
+    std::FILE *in = path ? std::fopen(path, "rb") : stdin;
     if (!in) {
-        std::perror(argv[1]);
+        std::perror(path);
         return 1;
     }
     std::string data;
@@ -88,7 +120,7 @@ int main(int argc, char **argv) {
     const bool readError = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
     if (readError) {
-        std::fprintf(stderr, "koravel-sbd: cannot read %s\n", argc == 2 ? argv[1] : "standard input");
+        std::fprintf(stderr, "koravel-sbd: cannot read %s\n", path ? path : "standard input");
         return 1;
     }
     size_t start = 0;
@@ -98,7 +130,7 @@ int main(int argc, char **argv) {
         if (end == std::string::npos) end = data.size();
         line++;
         std::vector<uint32_t> ends;
-        if (!sentenceEnds(data.substr(start, end - start), &ends)) {
+        if (!sentenceEnds(data.substr(start, end - start), rule, &ends)) {
             std::fprintf(stderr, "koravel-sbd: the scanner failed on paragraph %zu\n", line);
             return 1;
         }
