@@ -8,15 +8,22 @@ import pytest
 import koravel
 from conftest import load_dictionary, unescape
 
-SETTINGS = [
-    ([], {}),
-    (["--mask", "0xffff"], {"mask": 0xFFFF}),
-    (["--readmode", "word", "--mask", "0xfffb"], {"readmode": "word", "mask": 0xFFFB}),
-    (["--readmode", "terminator"], {"readmode": "terminator"}),
-]
+# The program's options and the same settings of the package. The program
+# sends "set sentences broad" unless told otherwise; the package leaves the
+# module's own rule (strict) unless told.
+SETTINGS = {
+    "default": ([], {"sentences": "broad"}),
+    "strict": (["--sentences", "strict"], {}),
+    "end-items": (["--mask", "0x1fff9"], {"sentences": "broad", "mask": 0x1FFF9}),
+    "all-items": (["--sentences", "strict", "--mask", "0x1ffff"], {"mask": 0x1FFFF}),
+    "word": (["--readmode", "word", "--mask", "0xfffb"],
+             {"readmode": "word", "mask": 0xFFFB, "sentences": "broad"}),
+    "terminator": (["--readmode", "terminator", "--sentences", "strict", "--mask", "0x1fff9"],
+                   {"readmode": "terminator", "mask": 0x1FFF9}),
+}
 
 
-@pytest.mark.parametrize("options,settings", SETTINGS, ids=["default", "all-items", "word", "terminator"])
+@pytest.mark.parametrize("options,settings", SETTINGS.values(), ids=SETTINGS.keys())
 def test_sample_equals_host_json(host, examples, options, settings):
     sample = os.path.join(examples, "sample.txt")
     dictionary = os.path.join(examples, "sample.dict")
