@@ -227,6 +227,24 @@ def test_sixty_four_instances_and_the_sixty_fifth_refused():
             m.close()
 
 
+def test_open_collects_instances_nobody_closed():
+    import gc
+    gc.disable()
+    try:
+        kept = [koravel.Module() for _ in range(koravel.MAX_INSTANCES - 1)]
+        forgotten = koravel.Module()
+        forgotten.cycle = forgotten  # only the collector frees it
+        del forgotten
+        try:
+            with koravel.Module() as module:  # all slots taken until it is collected
+                assert module.handle == koravel.MAX_INSTANCES
+        finally:
+            for m in kept:
+                m.close()
+    finally:
+        gc.enable()
+
+
 def test_errors():
     module = koravel.Module()
     with pytest.raises(koravel.KoravelError) as refused:
