@@ -139,6 +139,9 @@ if [ -f "$win_host" ]; then
     printf 'Caf\xe9 cr\xe8me, \x9cuvre \xab guillemets \xbb\x85 Fin.\r\n\r\nM. Dupont arrive.\n' > "$work/cp1252.txt"
     printf 'Le \x1b\\spk=F1\\texte\x1bN42 continue.\x07\x01 Puis \x1b\\rate=9\\vite. Et \x1b\\pau=200\\fin.\n' > "$work/commands.txt"
     python3 -c 'import sys; sys.stdout.write("Il part. Elle reste, puis revient vers 10 h. " * 400)' > "$work/long.txt"
+    # Typographic UTF-8 within what both builds do: the best fit's fixed table
+    # and symbols without a reading (transliteration is the native build's only).
+    printf '\xc2\xab\xe2\x80\xafoui\xe2\x80\xaf\xc2\xbb 10\xe2\x80\xaf%% Saint\xe2\x80\x91Malo\xe2\x80\xa6 A\xf0\x9f\x98\x80B \xe2\x80\x8bfin.\n' > "$work/typed.txt"
     runs=()
     for example in examples/*.txt; do
         case $example in *.golden.txt) continue ;; esac
@@ -148,7 +151,8 @@ if [ -f "$win_host" ]; then
     runs+=("--input-encoding cp1252 $work/cp1252.txt" "--input-encoding cp1252 --format json $work/commands.txt"
            "--read-size 3 $work/long.txt" "--input-encoding cp1252 --readmode terminator $work/cp1252.txt"
            "--input-encoding cp1252 --readmode spell --format json $work/cp1252.txt" "--readmode word $work/long.txt"
-           "--mask 0xFFFF --format json $work/commands.txt" "-e --mask 0x7fffffff --readmode word examples/sample.txt")
+           "--mask 0xFFFF --format json $work/commands.txt" "-e --mask 0x7fffffff --readmode word examples/sample.txt"
+           "--format json $work/typed.txt" "--format plain --read-size 2 $work/typed.txt")
     compared=0
     for args in "${runs[@]}"; do
         # shellcheck disable=SC2086

@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
-#include "host/stress_texts.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "testhost/stress_texts.h"
+#include "base/textbuf.h"
 #include "koravel.h"
 #include "rules/rule_ids.h"
-#include "scanner/scan.h"
-#include "segment/mark.h"
+#include "rules/context.h"
+#include "base/mark.h"
 
 namespace {
 
@@ -181,7 +181,7 @@ double runPipeline(BenchHost &h, const std::string &text, size_t *messages) {
 }
 
 // Actions that only take their token: the engine alone over the tables.
-int32_t emptyDispatch(ScanContext *, ScanOutput *, int32_t action) {
+int32_t emptyDispatch(void *, int32_t action) {
     return action >= ACT_EOF_FIRST ? SCAN_END_INPUT : SCAN_CONTINUE;
 }
 
@@ -195,7 +195,7 @@ double runBareScanner(BenchHost &h, const std::string &text) {
         std::exit(1);
     }
     scanReset(ctx, 1);
-    ctx->dispatch = emptyDispatch;
+    ctx->engine->dispatch = emptyDispatch;
     TextBuffer *out = tbCreate(&services);
     MarkList marks{};
     ScanOutput so{out, &marks};

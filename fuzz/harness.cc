@@ -4,7 +4,7 @@
 #include <cstring>
 #include <random>
 
-#include "host/stress_run.h"
+#include "testhost/stress_run.h"
 #include "testhost/testhost.h"
 
 namespace {

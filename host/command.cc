@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/instance.h"
-#include "scanner/scan.h"
+#include "rules/context.h"
 
 namespace {
 

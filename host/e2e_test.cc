@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/e2e_harness.h"
+#include "testhost/session.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
 #include "testhost/fixture.h"
@@ -119,7 +119,7 @@ TEST_F(E2eTest, FinalItemsWithoutTextEndTheTextNext) {
     EXPECT_EQ(KV_E_TEXT_END, got[1].result);
 }
 
-// F8: an empty piece (an over-long token that writes nothing) ended the text
+// An empty piece (an over-long token that writes nothing) ended the text
 // and threw away the input after it.
 TEST_F(E2eTest, EmptyPieceInsideTheTextKeepsWhatFollows) {
     host.feed("Il part. " + std::string(300, 'A') + ". Elle reste.");
@@ -131,7 +131,7 @@ TEST_F(E2eTest, EmptyPieceInsideTheTextKeepsWhatFollows) {
     EXPECT_EQ(KV_E_TEXT_END, got.back().result);
 }
 
-// F9: a refused allocation anywhere in the pipeline was reported as the end
+// A refused allocation anywhere in the pipeline was reported as the end
 // of the text, and the rest of the input was lost.
 TEST_F(E2eTest, RefusedMemoryIsNeverTheEndOfTheText) {
     std::string text;
@@ -191,7 +191,7 @@ TEST_F(E2eTest, SpelledRegionsReachTheHostSpelled) {
     }
 }
 
-// F3: spelling a long region grew the pending text past 16-bit positions.
+// Spelling a long region grew the pending text past 16-bit positions.
 TEST_F(E2eTest, LongSpelledRegionArrivesWholeAndInOrder) {
     std::string words = repeat("abcd ", 1250);
     host.feed(SPELL_ON + words);
@@ -211,7 +211,7 @@ TEST_F(E2eTest, LongSpelledRegionArrivesWholeAndInOrder) {
     EXPECT_TRUE(rest.empty() || rest == without(hostForm(spelled(" ")), " ")) << e2eBytes(rest);
 }
 
-// F5: a message whose converted text outgrew the message buffer was cut
+// A message whose converted text outgrew the message buffer was cut
 // short and its rest lost.
 TEST_F(E2eTest, GrowingConversionsArriveWhole) {
     const std::string sz = "b\x8Ata";  // the host form of one sharp s
@@ -283,7 +283,7 @@ TEST_F(E2eTest, StandAloneMessages) {
 
 namespace {
 
-// F4: texts that made the chunker answer length 0 stalled the host on the
+// Texts that made the chunker answer length 0 stalled the host on the
 // same text; each must reach -5, every message within the buffer.
 TEST_F(E2eTest, EveryTextEnds) {
     const std::pair<const char *, std::string> cases[] = {

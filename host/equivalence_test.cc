@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/stress_run.h"
-#include "host/stress_texts.h"
+#include "testhost/stress_run.h"
+#include "testhost/stress_texts.h"
 #include "koravel.h"
 #include "testhost/fixture.h"
 

@@ -77,9 +77,9 @@ KV_EXPORT int32_t KV_CALL stdSetResources(int32_t handle, const KvService *funct
     TpInstance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
     switch (instSetResources(instance, functions, data, count)) {
-    case 0: return KV_OK;
-    case -2: return KV_E_INCOMPLETE;
-    case 1: return KV_E_BUSY;
+    case INST_INSTALLED: return KV_OK;
+    case INST_INCOMPLETE: return KV_E_INCOMPLETE;
+    case INST_BUSY: return KV_E_BUSY;
     default: return KV_E_FAILED;
     }
 }

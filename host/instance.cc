@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "scanner/scan.h"
+#include "rules/context.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
     instance->settings = nullptr;
     instance->pieceEnd = 0;
     toggleModuleBlock();
-    if (instSetResources(instance, functions, data, count) != 0) {
+    if (instSetResources(instance, functions, data, count) != INST_INSTALLED) {
         release(data[SVC_RELEASE], instance);
         return nullptr;
     }
@@ -75,16 +75,14 @@ void instDestroy(TpInstance **ref) {
     *ref = nullptr;
 }
 
-int32_t instEndText(TpInstance *instance) {
+void instEndText(TpInstance *instance) {
     clearText(instance);
     scanReset(instance->scan, 0);
-    return 0;
 }
 
-int32_t instBeginText(TpInstance *instance) {
+void instBeginText(TpInstance *instance) {
     clearText(instance);
     scanReset(instance->scan, 1);
-    return 0;
 }
 
 int32_t instReset(TpInstance *instance) {
@@ -106,58 +104,13 @@ int32_t instReset(TpInstance *instance) {
 
 int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
                          uint32_t count) {
-    if (instance->state == ST_FAILED) return -1;
-    if (instance->state != ST_NEW && instance->state != ST_READY) return 1;
-    if ((count & 0xFF) < KV_MIN_SERVICES) return -2;
-    if (!functions || !data) return -2;
+    if (instance->state == ST_FAILED) return INST_FAILED;
+    if (instance->state != ST_NEW && instance->state != ST_READY) return INST_BUSY;
+    if ((count & 0xFF) < KV_MIN_SERVICES) return INST_INCOMPLETE;
+    if (!functions || !data) return INST_INCOMPLETE;
     for (int i = SVC_READ; i <= SVC_ITEM_SPARE; ++i)
-        if (!functions[i]) return -2;
+        if (!functions[i]) return INST_INCOMPLETE;
     hostCopyServices(&instance->host, functions, data, count);
     instance->state = ST_READY;
-    return 0;
-}
-
-ReadSettings *settingsCreate(HostServices *host) {
-    if (!hostHasMemory(host)) return nullptr;
-    auto *s = static_cast<ReadSettings *>(hostAlloc(host, sizeof(ReadSettings)));
-    if (!s) return nullptr;
-    s->scanMode = SCAN_MODE_TEXT;
-    s->spell = 0;
-    s->pron = 0;
-    s->readMode = RM_SENTENCE;
-    s->itemMask = DEFAULT_ITEM_MASK;
-    s->host = host;
-    return s;
-}
-
-int32_t settingsDestroy(ReadSettings **ref) {
-    if (ref && *ref) {
-        hostRelease((*ref)->host, *ref);
-        *ref = nullptr;
-    }
-    return 0;
-}
-
-void settingsGetModes(const ReadSettings *settings, int32_t *scanMode, int32_t *spell,
-                      int32_t *pron, int32_t *readMode) {
-    *scanMode = settings->scanMode;
-    *spell = settings->spell;
-    *pron = settings->pron;
-    *readMode = settings->readMode;
-}
-
-int32_t settingsGetReadMode(const ReadSettings *settings) { return settings->readMode; }
-
-int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value) {
-    if (!settings || value > RM_TERMINATOR) return -1;
-    settings->readMode = static_cast<int32_t>(value);
-    return 0;
-}
-
-uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
-
-int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value) {
-    if (!settings) return -1;
-    settings->itemMask = value;
-    return 0;
+    return INST_INSTALLED;
 }

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "host/instance.h"
-#include "host/spell.h"
-#include "host/textbuf.h"
-#include "scanner/scan.h"
+#include "segment/spell.h"
+#include "base/textbuf.h"
+#include "rules/context.h"
 #include "segment/chunk.h"
 #include "segment/item.h"
-#include "segment/mark.h"
+#include "base/mark.h"
 #include "segment/subst.h"
 
 namespace {
@@ -63,7 +63,7 @@ void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t 
                  instance->host.data[SVC_ITEM_ALLOC], instance->host.fn[SVC_ITEM_SPARE],
                  instance->host.data[SVC_ITEM_SPARE]);
     // A refused item leaves the items made so far.
-    if (itemsFromMarks(chain, &list) == 0 && endReason && list.head &&
+    if (itemsFromMarks(chain, &list) == ITEM_ADDED && endReason && list.head &&
         (list.head->value & 0xFFu) == KV_CLASS_TEXT)
         itemAppendEnd(&list, list.head, textLength, endReason);
     *items = list.head;
@@ -106,7 +106,7 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
     Mark *chain = instance->marks.head->next;
     instance->marks.head->next = nullptr;
     instance->marks.tail = instance->marks.head;
-    msgInsertCommands(frame, chain);
+    substInsertCommands(frame, chain);
     buildItems(instance, chain, items);
     countItems(frame, *items);
     return chain;
@@ -137,9 +137,10 @@ int32_t storePiece(TpInstance *instance, TextBuffer *work) {
 }
 
 // Scans until a piece with text or marks worth sending arrives. Results:
-// 1 a piece with text is in marks and work; 0 a message without text was
-// delivered (*chain set); 2 no input now; 3 final items delivered; -3 the
-// text is finished; -1 failure.
+// MSG_PIECE_READY a piece with text is in marks and work; MSG_DELIVERED a
+// message without text was delivered (*chain set); MSG_NOT_YET no input now;
+// MSG_FINAL_ITEMS final items delivered; MSG_TEXT_END the text is finished;
+// MSG_FAILED failure.
 int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
                   OutputItem **items) {
     for (;;) {
@@ -151,7 +152,7 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
         int32_t r = yylex(instance->scan, &out);
         if (r == SCAN_NOT_YET) return MSG_NOT_YET;
         if (r == SCAN_FAILED) return MSG_FAILED;  // never taken for the end of the text
-        if (!tbAtEnd(work)) return 1;
+        if (!tbAtEnd(work)) return MSG_PIECE_READY;
         bool atInput = instance->scan->endedAtInput != 0;
         if (atInput) {
             if (!instance->marks.head || !instance->marks.head->next) return MSG_TEXT_END;
@@ -190,8 +191,8 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
 void convertCut(MessageFrame *frame, Mark *chain) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
-    msgSubstitute(&text, chain);
-    msgInsertCommands(&text, chain);
+    substText(&text, chain);
+    substInsertCommands(&text, chain);
     frame->first = text.first;
     frame->last = text.last;
 }
@@ -208,7 +209,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
     do {
         if (!waiting) {
             int32_t r = scanPiece(instance, work, frame, &chain, items);
-            if (r != 1) {
+            if (r != MSG_PIECE_READY) {
                 result = r;
                 break;
             }
@@ -219,7 +220,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            spellPrepass(instance);
+            spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;

@@ -5,25 +5,20 @@
 #include <cstdint>
 
 #include "koravel.h"
+#include "segment/subst.h"
 
 struct TpInstance;
 
-// Results of msgRequest and msgProduce.
+// Results of msgRequest and msgProduce (and, MSG_PIECE_READY, of the scan
+// step inside them). The values are the driver's own: none is a scanner
+// result or a public code; the exports map them by name.
 enum MessageResult : int32_t {
-    MSG_DELIVERED = 0,    // a message (with text, or an empty one)
-    MSG_NOT_YET = 2,      // the input source has nothing now
-    MSG_FINAL_ITEMS = 3,  // the last items of the text, without text
-    MSG_TEXT_END = -3,    // the text is finished
-    MSG_FAILED = -1,
-};
-
-// The module's view of the message being prepared.
-struct MessageFrame {
-    uint8_t *buffers[2];  // text, counts
-    uint16_t bufferCount; // 2
-    uint16_t capacity;    // MSG_BUFFER_SIZE
-    uint16_t first;       // 1-based position of the first text byte (1)
-    uint16_t last;        // 1-based position of the last text byte; 0 without text
+    MSG_DELIVERED = 100,    // a message (with text, or an empty one)
+    MSG_NOT_YET = 101,      // the input source has nothing now
+    MSG_FINAL_ITEMS = 102,  // the last items of the text, without text
+    MSG_TEXT_END = 103,     // the text is finished
+    MSG_FAILED = 104,
+    MSG_PIECE_READY = 105,  // a piece with text was scanned (not a result of msgRequest)
 };
 
 int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items);

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/instance.h"
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
-#include "scanner/scan.h"
+#include "rules/context.h"
 #include "testhost/fixture.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
     OutputItem *items = nullptr;
 };
 
-// F16: a request without a block or an items pointer used to dereference it.
+// A request without a block or an items pointer used to dereference it.
 TEST_F(MessageTest, MissingBlockOrItemsIsRefused) {
     EXPECT_EQ(MSG_FAILED, msgRequest(&inst, nullptr, &items));
     EXPECT_EQ(MSG_FAILED, msgRequest(&inst, &block, nullptr));
@@ -100,7 +100,7 @@ TEST_F(MessageTest, RefusedBufferKeepsEarlierAttachment) {
     EXPECT_EQ(nullptr, block.entries[1].data);
 }
 
-// F20: text waiting without its anchor mark used to send chunkNext to a
+// Text waiting without its anchor mark used to send chunkNext to a
 // missing anchor.
 TEST_F(MessageTest, TextWithoutAnchorFails) {
     inst.pendingText = static_cast<char *>(hostAlloc(&inst.host, 4));
@@ -126,7 +126,7 @@ TEST_F(MessageTest, WaitingTextIsCutWithoutScanning) {
     EXPECT_EQ(20u, inst.readPos);
 }
 
-// F10: 300 items at one position used to wrap the count to 44.
+// 300 items at one position used to wrap the count to 44.
 TEST_F(MessageTest, CountsSaturate) {
     pending("ab");
     for (int i = 0; i < 300; ++i) markAppend(&inst.marks, &inst.host, MK_MRK, 0, 0, 1, 0, i);
@@ -165,7 +165,9 @@ struct Script {
 
 Script *script;  // the script of the running test
 
-int32_t scriptDispatch(ScanContext *ctx, ScanOutput *out, int32_t) {
+int32_t scriptDispatch(void *user, int32_t) {
+    ScanContext *ctx = static_cast<ScanContext *>(user);
+    ScanOutput *out = ctx->piece;
     ScriptPiece end = {"", {}, true, SCAN_END_INPUT};
     const ScriptPiece &p = script->next < script->pieces.size() ? script->pieces[script->next++] : end;
     if (p.result == SCAN_FAILED) return SCAN_FAILED;
@@ -205,7 +207,7 @@ protected:
             inst->state = ST_TEXT;
             instBeginText(inst);
         }
-        inst->scan->dispatch = &scriptDispatch;
+        inst->scan->engine->dispatch = &scriptDispatch;
         int32_t r = msgRequest(inst, &block, &items);
         if (text) text->assign(r == MSG_DELIVERED && block.entries[0].data
                                    ? std::string(reinterpret_cast<char *>(block.entries[0].data), block.entries[0].size)
@@ -234,7 +236,7 @@ TEST_F(ScriptedTest, MarksBeyondThePieceGetSpaces) {
     EXPECT_EQ(ST_READY, inst->state);
 }
 
-// F8: an empty piece that did not end at the input ended the text.
+// An empty piece that did not end at the input ended the text.
 TEST_F(ScriptedTest, EmptyPieceInsideTheTextScansOn) {
     plan.pieces = {{"", {{MK_WORD, 0, 0}}, false, SCAN_SENTENCE},
                    {"", {}, false, SCAN_SENTENCE},
@@ -246,7 +248,7 @@ TEST_F(ScriptedTest, EmptyPieceInsideTheTextScansOn) {
     EXPECT_EQ(MSG_TEXT_END, request());
 }
 
-// F8: the events of an empty piece inside the text go out as a message
+// The events of an empty piece inside the text go out as a message
 // without text, and the text goes on.
 TEST_F(ScriptedTest, EventsOfAnEmptyPieceGoOutWithoutText) {
     plan.pieces = {{"", {{MK_MRK, 0, 42}}, false, SCAN_SENTENCE}, {"Fin.", {}, false, SCAN_SENTENCE}};
@@ -279,7 +281,7 @@ TEST_F(ScriptedTest, EndOfInputWithMarksOnlyGivesFinalItems) {
     EXPECT_EQ(ST_READY, inst->state);
 }
 
-// F9: a scanner that ran out of memory was taken for the end of the text.
+// A scanner that ran out of memory was taken for the end of the text.
 TEST_F(ScriptedTest, ScannerFailureIsNotTheEnd) {
     plan.pieces = {{"", {}, false, SCAN_FAILED}, {"Encore.", {}, false, SCAN_SENTENCE}};
     EXPECT_EQ(MSG_FAILED, request());

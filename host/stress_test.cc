@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "host/services.h"
-#include "host/textbuf.h"
-#include "host/stress_run.h"
-#include "host/stress_texts.h"
+#include "base/services.h"
+#include "base/textbuf.h"
+#include "testhost/stress_run.h"
+#include "testhost/stress_texts.h"
 #include "koravel.h"
 #include "rules/rule_ids.h"
-#include "scanner/scan.h"
+#include "rules/context.h"
 #include "testhost/fixture.h"
 
 namespace {
@@ -377,9 +377,9 @@ TEST_F(Stress, PrefixesReachTheirConditions) {
         static thread_local std::vector<int32_t> *seen;
         std::vector<int32_t> conditions;
         seen = &conditions;
-        ctx->dispatch = [](ScanContext *c, ScanOutput *o, int32_t action) {
-            if (action <= ACT_DEFAULT) seen->push_back(scanCondition(c));
-            return scanRuleDispatch(c, o, action);
+        ctx->engine->dispatch = [](void *user, int32_t action) {
+            if (action <= ACT_DEFAULT) seen->push_back(scanCondition(static_cast<ScanContext *>(user)));
+            return scanRuleDispatch(user, action);
         };
         for (int calls = 0; calls < 100; ++calls) {
             TextBuffer *text = tbCreate(&services);

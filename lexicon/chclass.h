@@ -9,8 +9,10 @@
 // with their lower-case forms, Y-diaeresis). Z-caron, the ordinal indicators
 // and the micro sign are deliberately not letters here.
 //
-// Inline, without tables: the dictionary lookup lower-cases and trims every
-// token a byte at a time, and a call per byte would cost more than the tests.
+// Inline comparisons, usable at compile time: the dictionary lookup, which
+// lower-cases and trims every token, builds its 256-byte tables from them
+// once (rules/lookup.cc); the other callers test a byte at a time, where a
+// call per byte would cost more than the comparisons.
 #ifndef KORAVEL_LEXICON_CHCLASS_H
 #define KORAVEL_LEXICON_CHCLASS_H
 

@@ -134,7 +134,7 @@ TEST_F(RegisterTest, MarkerIsExpandedInAnyCaseOnlyAtTheStart) {
     }
 }
 
-// F20: a directory query that fails (0) or answers with the size it would
+// A directory query that fails (0) or answers with the size it would
 // need, and a directory that leaves no room for the rest of the data, must
 // fail the registration instead of writing past or from an unfilled buffer.
 TEST_F(RegisterTest, WindowsDirectoryThatCannotBeUsedFailsRegistration) {

@@ -1,16 +1,16 @@
 // actions.h - the message functions shared by the rule actions.
 //
 // A piece (the text the scanner hands over in one yylex result) is opened by
-// scanBeginMessage with its MK_SEGMENT mark, filled by the actions, and
+// scanOpenPiece with its MK_SEGMENT mark, filled by the actions, and
 // ended by closing the segment and handing the piece over.
 #ifndef KORAVEL_RULES_ACTIONS_H
 #define KORAVEL_RULES_ACTIONS_H
 
 #include <cstdint>
 
-#include "host/textbuf.h"
-#include "scanner/scan.h"
-#include "segment/mark.h"
+#include "base/mark.h"
+#include "base/textbuf.h"
+#include "rules/context.h"
 
 // Segment values: why a piece ended (value of its MK_SEGMENT mark).
 enum SegmentEnd : int32_t {
@@ -32,7 +32,7 @@ constexpr uint32_t SCAN_PIECE_SLACK = 4096;
 // that a long run of commands without text is not held whole.
 constexpr uint32_t SCAN_PIECE_MARK_LIMIT = 1024;
 
-void scanBeginMessage(ScanContext *ctx);
+void scanOpenPiece(ScanContext *ctx);
 void scanCommitPending(ScanContext *ctx);
 void scanCloseSegment(ScanContext *ctx);
 // Moves the piece into out. Returns false when memory was refused for the

@@ -8,8 +8,8 @@
 // that every build reads the same value.
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 
@@ -114,8 +114,7 @@ void reset(ScanContext *ctx) {
         scanCommandMark(ctx, MK_PRON, 0);
         ctx->pron = 0;
     }
-    if (ctx->state == 2) ctx->state = 0;
-    if (ctx->state == 3) ctx->state = 1;
+    ctx->state = scanRunState(scanPlainWords(ctx->state), false);
     if (!waiting(ctx->cmdReturn)) ctx->cmdReturn = ctx->state;
 }
 
@@ -137,7 +136,7 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         }
         if (waiting(ctx->cmdReturn)) scanCommitPending(ctx);
         scanEnter(ctx, ctx->state);
-        return scanEndPiece(ctx, out, SEG_END_CMD, ctx->state <= 1 ? SCAN_SENTENCE : SCAN_TERMINATOR, 0);
+        return scanEndPiece(ctx, out, SEG_END_CMD, scanTerminatorState(ctx->state) ? SCAN_TERMINATOR : SCAN_SENTENCE, 0);
     case ACT_CODE_C:
         if (ctx->cmdReturn == SC_AFTER_END || ctx->cmdReturn == SC_NEXT_START) scanWrite(ctx, " ", 1);
         ctx->endPunct = 0;  // a waiting end is cancelled
@@ -153,8 +152,9 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         return endIfWaiting(ctx, out);
     }
     case ACT_CODE_WORDS: {
-        intptr_t mode = (ctx->state & 1) ? SCAN_MODE_TEXT : SCAN_MODE_WORDS;
-        ctx->state ^= 1;
+        bool words = scanPlainWords(ctx->state);
+        intptr_t mode = words ? SCAN_MODE_TEXT : SCAN_MODE_WORDS;
+        ctx->state = scanRunState(!words, scanTerminatorState(ctx->state));
         scanCommandMark(ctx, MK_SCAN_MODE, mode);
         scanConsume(ctx);
         scanEnter(ctx, ctx->state);
@@ -164,9 +164,9 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_CODE_POS: return codeMark(ctx, MK_POS, tokenByte(ctx, 1));
     case ACT_CODE_M: {
         uint32_t mode = readNumber(t + 1);
-        ctx->readMode = mode > 3 ? 3 : mode;
-        if (ctx->readMode == 2 && ctx->state >= 2) ctx->state -= 2;
-        if (ctx->readMode == 3 && ctx->state <= 1) ctx->state += 2;
+        ctx->readMode = mode > RM_TERMINATOR ? static_cast<uint32_t>(RM_TERMINATOR) : mode;
+        if (ctx->readMode == RM_SENTENCE || ctx->readMode == RM_TERMINATOR)
+            ctx->state = scanRunState(scanPlainWords(ctx->state), ctx->readMode == RM_TERMINATOR);
         scanEnter(ctx, ctx->state);
         scanCommandMark(ctx, MK_READ_MODE, static_cast<intptr_t>(ctx->readMode));
         scanConsume(ctx);

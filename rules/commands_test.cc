@@ -3,7 +3,7 @@
 // modes or end the piece.
 #include <gtest/gtest.h>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 
@@ -70,7 +70,6 @@ TEST_F(ScanCommandTest, ValuesAndLimits) {
     }
 }
 
-// Fault (F17): numbers past 32 bits were converted with undefined,
 // A keyword command whose closing backslash was missing swallowed all text
 // up to the next backslash, paragraphs included. It now ends after its
 // value when text follows a line end before any backslash; closed forms,
@@ -92,6 +91,7 @@ TEST_F(ScanCommandTest, KeywordCommandsLeftOpen) {
     expect(cases);
 }
 
+// Numbers past 32 bits were converted with undefined,
 // platform-dependent results; they saturate now.
 TEST_F(ScanCommandTest, NumbersSaturate) {
     const Value values[] = {
@@ -123,7 +123,7 @@ TEST_F(ScanCommandTest, SettingsMarkOnlyChanges) {
     ScanOptions spelling = noWords();
     spelling.spell = 1;
     const Case on[] = {
-        // Also F18: the closing backslash stretches nothing when no mark was made.
+        // Also: the closing backslash stretches nothing when no mark was made.
         {"spelling already on", ESC "\\SPELL=ON\\x", {"0 [x] SEG(0,12;0,1)=3 SPELL(0,0;0,0)=1"}},
         {"spelling off", ESC "\\spell = off\\x", {"0 [x] SEG(0,15;0,1)=3 SPELL(0,0;0,0)=1 SPELL(0,14;0,0)=0"}},
     };
@@ -183,7 +183,7 @@ TEST_F(ScanCommandTest, TextNames) {
     expect(cases);
 }
 
-// Fault (F15): a refused copy of the name left a mark pointing at nothing
+// A refused copy of the name left a mark pointing at nothing
 // that later stages read; the mark now has no name.
 TEST_F(ScanCommandTest, RefusedNameCopyMakesANamelessMark) {
     host.feed(ESC "%voix");
@@ -193,7 +193,7 @@ TEST_F(ScanCommandTest, RefusedNameCopyMakesANamelessMark) {
     EXPECT_EQ(scanLines({"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=none"}), scanRender({h.next()}));
 }
 
-// Fault (F18): when a command's or a word's mark was refused, the closing
+// When a command's or a word's mark was refused, the closing
 // backslash or the next token stretched an unrelated mark.
 TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
     services.fn[SVC_LOOKUP] = nullptr;
@@ -213,7 +213,7 @@ TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
     }
 }
 
-// Fault (F14): a stray line feed inside a keyword command went to the
+// A stray line feed inside a keyword command went to the
 // host's standard output and was not counted.
 TEST_F(ScanCommandTest, StrayLineFeedIsDroppedAndCounted) {
     testing::internal::CaptureStdout();

@@ -4,9 +4,11 @@
 // A switch rather than a table of handlers: a table of function pointers
 // would be relocated, writable data in the shared library.
 #include "rules/actions.h"
-#include "scanner/scan.h"
+#include "rules/context.h"
 
-int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action) {
+int32_t scanRuleDispatch(void *user, int32_t action) {
+    ScanContext *ctx = static_cast<ScanContext *>(user);
+    ScanOutput *out = ctx->piece;
     // The commonest tokens of running text, each with an action of its own,
     // are tested first: the switch below becomes a tree of comparisons.
     if (action == ACT_TOKEN) return scanTokenAction(ctx, out);

@@ -7,7 +7,7 @@
 // that fit the caller's buffer with the re-attached parts are taken.
 #include <cstring>
 
-#include "host/services.h"
+#include "base/services.h"
 #include "lexicon/chclass.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST_F(ScanTest, NoLookupWhileSpellingOrBelowSentenceMode) {
     EXPECT_TRUE(host.lookups.empty());
 }
 
-// Fault (F6): answers the buffer cannot hold, or too short for their
+// Answers the buffer cannot hold, or too short for their
 // framing, overflowed the lookup buffer; they now count as not found.
 TEST_F(ScanTest, UnfitAnswersAreNotTaken) {
     const std::string token = "a" + std::string(255, '-');
@@ -104,7 +104,7 @@ TEST_F(ScanTest, AnswerThatJustFitsIsTaken) {
               scan(token, noWords()));
 }
 
-// Fault (F6, F7): a pronunciation command of any length is asked whole;
+// A pronunciation command of any length is asked whole;
 // its answer is not used, writes nothing and makes no marks.
 TEST_F(ScanTest, PronunciationCommandIsOnlyAsked) {
     std::string value(70000, 'a');

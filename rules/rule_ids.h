@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "scanner/scan.h"
+
 // ORDER START CONDITIONS: yy_start = 1 + 2 x condition.
 enum ScanCondition : int32_t {
     SC_TEXT = 0,            // running text with sentence-end detection
@@ -148,5 +150,10 @@ enum ScanActionId : int32_t {
 };
 
 static_assert(ACT_EOF_LAST == ACT_EOF_FIRST + SC_COUNT - 1, "one end-of-input action per condition");
+static_assert(ACT_BACKUP == SCAN_ACT_BACKUP && SC_TEXT == SCAN_INITIAL,
+              "the engine's back-up action and first condition");
+
+// The tables generated from koravel.l, for the engine (rules/tables.cc).
+ScanTables scanTables();
 
 #endif

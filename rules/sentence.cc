@@ -16,7 +16,7 @@
 #include "koravel.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 

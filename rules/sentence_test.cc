@@ -2,7 +2,7 @@
 // and plain-word punctuation through the real scanner.
 #include <gtest/gtest.h>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ TEST_F(ScanSentenceTest, CommandsBetweenEndAndCapital) {
     expect(cases);
 }
 
-// Fault (F12): a command before a closing quote after a sentence end left
+// A command before a closing quote after a sentence end left
 // the closer outside its piece and shifted the next piece by one byte.
 TEST_F(ScanSentenceTest, CloserAfterACommandStaysWithItsSentence) {
     const Case cases[] = {

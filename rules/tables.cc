@@ -8,7 +8,7 @@
 //
 // This is the one file built without warnings (the generated code is not
 // ours): keep it to the include and the checks.
-#include "rules/tables.h"
+#include "scanner/tables.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -84,6 +84,8 @@ ScanTables scanTables() {
     t.firstTemplate = kStates;
     t.nulClass = yy_ec[1];
     t.ruleCount = kRuleCount;
+    t.endOfBuffer = ACT_END_OF_BUFFER;
+    t.conditionCount = SC_COUNT;
     t.stateCount = kStates;
     t.nextCount = kNext;
     return t;

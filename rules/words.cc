@@ -6,8 +6,8 @@
 // and other token classes are not spelled out here.
 #include <cstring>
 
-#include "host/services.h"
-#include "host/textbuf.h"
+#include "base/services.h"
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "scanner/scan.h"
 
@@ -70,7 +70,7 @@ namespace {
 void scanWriteToken(ScanContext *ctx) {
     scanWordMark(ctx);
     // Without a dictionary the lookup would answer "no" at once: not asked.
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) && writeReplacement(ctx))
+    if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) && writeReplacement(ctx))
         return;
     copyToken(ctx);
 }
@@ -102,7 +102,7 @@ void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
         w->outLen = static_cast<int32_t>(ctx->outCount + n - w->outPos);
     }
     char buffer[SCAN_LOOKUP_SIZE];
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host) &&
+    if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) &&
         scanHostLookup(ctx, text, buffer)) {
         scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
         return;

@@ -2,7 +2,7 @@
 // sections through the real scanner.
 #include <gtest/gtest.h>
 
-#include "rules/scan_harness.h"
+#include "testhost/scan_harness.h"
 
 namespace {
 

@@ -10,13 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/services.h"
+#include "base/services.h"
 #include "scanner/engine.h"
 
 void yy_fatal_error(const char *message) { (void)message; }
 
-void yy_load_buffer_state(ScanContext *ctx) {
-    ScanEngine *e = ctx->engine;
+void yy_load_buffer_state(ScanEngine *e) {
     ScanBuffer *b = e->yy_current_buffer;
     e->yy_n_chars = b->yy_n_chars;
     e->yytext = e->yy_c_buf_p = b->yy_buf_pos;
@@ -26,57 +25,52 @@ void yy_load_buffer_state(ScanContext *ctx) {
     scanForgetWalk(e);
 }
 
-void yy_flush_buffer(ScanContext *ctx, ScanBuffer *b) {
+void yy_flush_buffer(ScanEngine *e, ScanBuffer *b) {
     if (!b) return;
     b->yy_n_chars = 0;
     b->yy_ch_buf[0] = 0;
     b->yy_ch_buf[1] = 0;
     b->yy_buf_pos = b->yy_ch_buf;
     b->yy_buffer_status = YY_BUFFER_NEW;
-    if (b == ctx->engine->yy_current_buffer) yy_load_buffer_state(ctx);
+    if (b == e->yy_current_buffer) yy_load_buffer_state(e);
 }
 
-void yy_init_buffer(ScanContext *ctx, ScanBuffer *b, ScanReadFn fn, void *data) {
-    yy_flush_buffer(ctx, b);
+void yy_init_buffer(ScanEngine *e, ScanBuffer *b, ScanReadFn fn, void *data) {
+    yy_flush_buffer(e, b);
     b->yy_input_fn = fn;
     b->yy_input_data = data;
     b->yy_fill_buffer = 1;
 }
 
-ScanBuffer *yy_create_buffer(ScanContext *ctx, ScanReadFn fn, void *data, int32_t size) {
-    auto *b = static_cast<ScanBuffer *>(std::malloc(sizeof(ScanBuffer)));
-    if (!b) {
-        yy_fatal_error("out of dynamic memory in yy_create_buffer()");
-        return nullptr;
-    }
+ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t size) {
+    ScanBuffer *b = &e->buffer;
     *b = ScanBuffer{};
     b->yy_buf_size = size;
     b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS));
     if (!b->yy_ch_buf) {
         yy_fatal_error("out of dynamic memory in yy_create_buffer()");
-        std::free(b);
+        *b = ScanBuffer{};
         return nullptr;
     }
     b->yy_is_our_buffer = 1;
-    yy_init_buffer(ctx, b, fn, data);
+    yy_init_buffer(e, b, fn, data);
     return b;
 }
 
-void yy_delete_buffer(ScanContext *ctx, ScanBuffer *b) {
+void yy_delete_buffer(ScanEngine *e, ScanBuffer *b) {
     if (!b) return;
-    if (b == ctx->engine->yy_current_buffer) ctx->engine->yy_current_buffer = nullptr;
+    if (b == e->yy_current_buffer) e->yy_current_buffer = nullptr;
     if (b->yy_is_our_buffer) std::free(b->yy_ch_buf);
-    std::free(b);
+    *b = ScanBuffer{};
 }
 
-int32_t yyrestart(ScanContext *ctx, ScanReadFn fn, void *data) {
-    ScanEngine *e = ctx->engine;
+int32_t yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {
     if (!e->yy_current_buffer) {
-        e->yy_current_buffer = yy_create_buffer(ctx, fn, data, SCAN_BUFFER_SIZE);
+        e->yy_current_buffer = yy_create_buffer(e, fn, data, SCAN_BUFFER_SIZE);
         if (!e->yy_current_buffer) return -1;
     }
-    yy_init_buffer(ctx, e->yy_current_buffer, fn, data);
-    yy_load_buffer_state(ctx);
+    yy_init_buffer(e, e->yy_current_buffer, fn, data);
+    yy_load_buffer_state(e);
     return 0;
 }
 
@@ -92,8 +86,7 @@ static bool growBuffer(ScanBuffer *b) {
     return true;
 }
 
-int32_t yy_get_next_buffer(ScanContext *ctx) {
-    ScanEngine *e = ctx->engine;
+int32_t yy_get_next_buffer(ScanEngine *e) {
     ScanBuffer *b = e->yy_current_buffer;
     e->suspended = 0;
     if (e->yy_c_buf_p > b->yy_ch_buf + e->yy_n_chars + 1)
@@ -134,7 +127,7 @@ int32_t yy_get_next_buffer(ScanContext *ctx) {
         if (count > room) count = static_cast<uint16_t>(room);  // a read never writes past its room
         // Not yet only counts when nothing came: delivered bytes are scanned
         // now, and a later refill must find the buffer in order.
-        if (answer == 1 && count == 0) e->suspended = 1;
+        if (answer == SCAN_READ_NOT_YET && count == 0) e->suspended = 1;
         e->yy_n_chars = count;
         // Trailing Ctrl-Z bytes of every read are dropped.
         while (e->yy_n_chars > 0 && b->yy_ch_buf[keep + e->yy_n_chars - 1] == 0x1A) --e->yy_n_chars;
@@ -145,7 +138,7 @@ int32_t yy_get_next_buffer(ScanContext *ctx) {
             result = EOB_ACT_SUSPENDED;
         } else if (keep == 0) {
             result = EOB_ACT_END_OF_FILE;
-            yyrestart(ctx, e->yy_input_fn, e->yy_input_data);
+            yyrestart(e, e->yy_input_fn, e->yy_input_data);
         } else {
             result = EOB_ACT_LAST_MATCH;
             b->yy_buffer_status = YY_BUFFER_EOF_PENDING;
@@ -172,7 +165,7 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
     // (Written without a branch, so that the loop runs on whole vectors.)
     for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
     *count = static_cast<uint16_t>(n);
-    if (answer == 0 || answer == -5) return 0;
-    if (answer == -2) return 1;
-    return -1;
+    if (answer == 0 || answer == -5) return SCAN_READ_DELIVERED;
+    if (answer == -2) return SCAN_READ_NOT_YET;
+    return SCAN_READ_FAILED;
 }

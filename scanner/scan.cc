@@ -1,119 +1,48 @@
-// scan.cc - the scanner context and the resumable matching loop yylex.
+// scan.cc - the scanner engine and its resumable matching loop scanMatch.
 //
-// The loop walks the generated tables (rules/tables.h) by longest match
-// with back-up, and hands each matched rule number to ctx->dispatch: the
-// rule actions, or a test's recorder. Every piece of state lives in the
-// context and its engine, so a call may stop anywhere the read function has
-// nothing yet (SCAN_NOT_YET) and the next call resumes exactly there.
+// The loop walks the tables it was given by longest match with back-up, and
+// hands each matched rule number to the dispatch: the rule actions, or a
+// test's recorder. Every piece of state lives in the engine (and the rules
+// context behind its user word), so a call may stop anywhere the read
+// function has nothing yet (SCAN_NOT_YET) and the next call resumes exactly
+// there.
 #include <cstring>
 
-#include "host/instance.h"
-#include "host/services.h"
-#include "host/textbuf.h"
-#include "rules/actions.h"
+#include "base/services.h"
 #include "scanner/engine.h"
 
-ScanContext *scanCreate(HostServices *host) {
+ScanEngine *scanEngineCreate(HostServices *host, const ScanTables &tables, ScanDispatch dispatch,
+                             void *user) {
     if (!host || !host->fn[SVC_READ] || !host->fn[SVC_ALLOC] || !host->fn[SVC_RELEASE]) return nullptr;
-    auto *ctx = static_cast<ScanContext *>(hostAlloc(host, sizeof(ScanContext)));
     auto *engine = static_cast<ScanEngine *>(hostAlloc(host, sizeof(ScanEngine)));
-    if (!ctx || !engine) {
-        hostRelease(host, ctx);
-        hostRelease(host, engine);
-        return nullptr;
-    }
-    *ctx = ScanContext{};
+    if (!engine) return nullptr;
     *engine = ScanEngine{};
-    markListInit(&ctx->doneMarks);
-    markListInit(&ctx->pendingMarks);
-    ctx->newWord = 1;
-    ctx->stretchTag = 1;
-    ctx->host = host;
-    ctx->engine = engine;
-    ctx->dispatch = scanRuleDispatch;
     engine->yy_init = 1;
     engine->yy_input_fn = scanReadInput;
     engine->yy_input_data = host;
-    return ctx;
+    engine->tables = tables;
+    engine->dispatch = dispatch;
+    engine->user = user;
+    engine->host = host;
+    return engine;
 }
 
-void scanDestroy(ScanContext **ref) {
+void scanEngineDestroy(ScanEngine **ref) {
     if (!ref || !*ref) return;
-    ScanContext *ctx = *ref;
-    tbDestroy(&ctx->out);
-    markListClear(&ctx->doneMarks, ctx->host);
-    markListClear(&ctx->pendingMarks, ctx->host);
-    yy_delete_buffer(ctx, ctx->engine->yy_current_buffer);
-    HostServices *host = ctx->host;
-    hostRelease(host, ctx->engine);
-    hostRelease(host, ctx);
+    ScanEngine *e = *ref;
+    yy_delete_buffer(e, e->yy_current_buffer);
+    hostRelease(e->host, e);
     *ref = nullptr;
 }
 
-void scanReset(ScanContext *ctx, uint8_t full) {
-    ScanEngine *e = ctx->engine;
+void scanEngineReset(ScanEngine *e, uint8_t full) {
     e->yy_init = 1;
     e->suspended = 0;
-    if (e->yy_current_buffer) yy_flush_buffer(ctx, e->yy_current_buffer);
-    if (full) e->yy_start = 1 + 2 * SC_TEXT;
-    ctx->inCount = ctx->cmdInPos = ctx->outCount = ctx->cmdOutPos = 0;
-    if (full) {
-        ctx->state = SC_TEXT;
-        ctx->readMode = RM_SENTENCE;
-        ctx->spell = 0;
-        ctx->pron = 0;
-    }
-    ctx->wordMark = nullptr;
-    ctx->newWord = 1;
-    ctx->weakEnd = 0;
-    markListClear(&ctx->pendingMarks, ctx->host);
-    ctx->curMarks = nullptr;
-    tbDestroy(&ctx->out);
-    markListClear(&ctx->doneMarks, ctx->host);
-    ctx->out = tbCreate(ctx->host);  // none when refused: yylex tries again
-    ctx->lookup.text = nullptr;
-    ctx->cmdMark = nullptr;
-    ctx->endedAtInput = 0;
-    ctx->failed = 0;
-    ctx->endPunct = 0;
-    ctx->endHint = 0;
-    ctx->pieceEnd = 0;
-    ctx->lineStart = 1;  // a text starts as a line does
+    if (e->yy_current_buffer) yy_flush_buffer(e, e->yy_current_buffer);
+    if (full) scanStart(e, SCAN_INITIAL);
 }
 
-void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
-                      uint32_t readMode) {
-    bool term = readMode >= 3;
-    switch (scanMode) {
-    case SCAN_MODE_TEXT:
-        ctx->state = term ? SC_TEXT_TERM : SC_TEXT;
-        scanEnter(ctx, ctx->state);
-        break;
-    case SCAN_MODE_WORDS:
-        ctx->state = term ? SC_WORDS_TERM : SC_WORDS;
-        scanEnter(ctx, ctx->state);
-        break;
-    case SCAN_MODE_PLUS:
-        ctx->state = SC_TEXT;
-        scanEnter(ctx, SC_SKIP_PLUS);
-        break;
-    case SCAN_MODE_TILDE:
-        ctx->state = SC_TEXT;
-        scanEnter(ctx, SC_SKIP_TILDE);
-        break;
-    default:
-        break;
-    }
-    ctx->spell = spell;
-    ctx->pron = pron;
-}
-
-void scanEnter(ScanContext *ctx, int32_t condition) { ctx->engine->yy_start = 1 + 2 * condition; }
-
-int32_t scanCondition(const ScanContext *ctx) { return (ctx->engine->yy_start - 1) / 2; }
-
-void yyless(ScanContext *ctx) {
-    ScanEngine *e = ctx->engine;
+void scanPushBack(ScanEngine *e) {
     scanForgetWalk(e);
     *e->yy_c_buf_p = e->yy_hold_char;
     e->yy_c_buf_p = e->yytext;
@@ -126,8 +55,7 @@ void yyless(ScanContext *ctx) {
 // off: refills of at most a read size each would otherwise walk a token of n
 // bytes some n / 1024 times over. Starting a match, yyless and loading the
 // buffer state forget the point (scanForgetWalk).
-int32_t yy_get_previous_state(ScanContext *ctx, const ScanTables *t) {
-    ScanEngine *e = ctx->engine;
+int32_t yy_get_previous_state(ScanEngine *e, const ScanTables *t) {
     int32_t length = static_cast<int32_t>(e->yy_c_buf_p - e->yytext);
     int32_t from = 0;
     int32_t s = e->yy_start;
@@ -161,24 +89,13 @@ int32_t yy_get_previous_state(ScanContext *ctx, const ScanTables *t) {
     return s;
 }
 
-int32_t yy_try_NUL_trans(ScanContext *ctx, const ScanTables *t, int32_t s) {
-    ScanEngine *e = ctx->engine;
+int32_t yy_try_NUL_trans(ScanEngine *e, const ScanTables *t, int32_t s) {
     if (t->accept[s]) {
         e->yy_last_accepting_state = s;
         e->yy_last_accepting_cpos = e->yy_c_buf_p;
     }
     int32_t n = scanNextState(t, s, static_cast<uint32_t>(t->nulClass));
     return n == t->jamState ? 0 : n;
-}
-
-// The result of yylex for what an action or the engine answered: a piece
-// built while memory was refused is reported as a failure, once.
-static int32_t finish(ScanContext *ctx, int32_t result) {
-    if (result != SCAN_NOT_YET && ctx->failed) {
-        ctx->failed = 0;
-        return SCAN_FAILED;
-    }
-    return result;
 }
 
 namespace {
@@ -191,30 +108,89 @@ enum ScanStep {
 };
 }  // namespace
 
-int32_t yylex(ScanContext *ctx, ScanOutput *out) {
-    ScanEngine *e = ctx->engine;
-    if (!ctx->out) {
-        ctx->out = tbCreate(ctx->host);
-        if (!ctx->out) return SCAN_FAILED;
+// The end of the buffer was reached inside a token: a NUL inside the data
+// is matched on, otherwise the buffer is refilled and the match resumes, or
+// the token is matched as it stands, or the end-of-input action of the
+// condition comes next. SCAN_CONTINUE with the loop's next step set;
+// SCAN_NOT_YET or SCAN_FAILED to end the call.
+static int32_t scanRefill(ScanEngine *e, const ScanTables *t, ScanStep *step, char **cp, char **bp,
+                          int32_t *s, int32_t *act) {
+    ScanBuffer *b = e->yy_current_buffer;
+    *cp = e->yy_c_buf_p;
+    int32_t amount = static_cast<int32_t>(*cp - e->yytext) - 1;
+    **cp = e->yy_hold_char;
+    if (b->yy_buffer_status == YY_BUFFER_NEW) {
+        e->yy_n_chars = b->yy_n_chars;
+        b->yy_input_fn = e->yy_input_fn;
+        b->yy_input_data = e->yy_input_data;
+        b->yy_buffer_status = YY_BUFFER_NORMAL;
     }
-    scanBeginMessage(ctx);
-
-    if (e->yy_init) {
-        if (!e->yy_start) e->yy_start = 1 + 2 * SC_TEXT;
-        if (!e->yy_current_buffer) {
-            e->yy_current_buffer = yy_create_buffer(ctx, e->yy_input_fn, e->yy_input_data, SCAN_BUFFER_SIZE);
-            if (!e->yy_current_buffer) return finish(ctx, SCAN_FAILED);  // yy_init stays: try again
+    if (e->yy_c_buf_p <= b->yy_ch_buf + e->yy_n_chars) {
+        // A NUL inside the data: matched as nulClass.
+        e->yy_c_buf_p = e->yytext + amount;
+        *s = yy_get_previous_state(e, t);
+        int32_t next = yy_try_NUL_trans(e, t, *s);
+        *bp = e->yytext;
+        if (next) {
+            *cp = ++e->yy_c_buf_p;
+            *s = next;
+            *step = STEP_MATCH;
+        } else {
+            *cp = e->yy_c_buf_p;
+            *step = STEP_FIND;
         }
-        yy_load_buffer_state(ctx);
+        return SCAN_CONTINUE;
+    }
+    switch (yy_get_next_buffer(e)) {
+    case EOB_ACT_CONTINUE_SCAN:
+        e->yy_c_buf_p = e->yytext + amount;
+        *s = yy_get_previous_state(e, t);
+        *cp = e->yy_c_buf_p;
+        *bp = e->yytext;
+        *step = STEP_MATCH;
+        break;
+    case EOB_ACT_END_OF_FILE:
+        // The end-of-input action of the condition, with an empty token.
+        e->yy_c_buf_p = e->yytext;
+        e->yyleng = 0;
+        *act = t->endOfBuffer + 1 + scanStartCondition(e);
+        break;
+    case EOB_ACT_LAST_MATCH:
+        e->yy_c_buf_p = e->yy_current_buffer->yy_ch_buf + e->yy_n_chars;
+        *s = yy_get_previous_state(e, t);
+        *cp = e->yy_c_buf_p;
+        *bp = e->yytext;
+        *step = STEP_FIND;
+        break;
+    case EOB_ACT_SUSPENDED:
+        e->yy_c_buf_p = e->yytext + amount + 1;
+        return SCAN_NOT_YET;
+    default:  // EOB_ACT_FAILED: the token is kept for the next call
+        return SCAN_FAILED;
+    }
+    return SCAN_CONTINUE;
+}
+
+int32_t scanMatch(ScanEngine *e) {
+    if (e->yy_init) {
+        if (!e->yy_start) scanStart(e, SCAN_INITIAL);
+        if (!e->yy_current_buffer) {
+            e->yy_current_buffer = yy_create_buffer(e, e->yy_input_fn, e->yy_input_data, SCAN_BUFFER_SIZE);
+            if (!e->yy_current_buffer) return SCAN_FAILED;  // yy_init stays: try again
+        }
+        yy_load_buffer_state(e);
         e->yy_init = 0;
     }
 
-    const ScanTables tables = scanTables();
+    const ScanTables tables = e->tables;
     const ScanTables *t = &tables;
+    const int32_t endOfBuffer = t->endOfBuffer;
+    const uint32_t ruleActions = static_cast<uint32_t>(endOfBuffer - 1);  // 1 to the default rule's
+    const uint32_t actionCount = static_cast<uint32_t>(endOfBuffer + t->conditionCount);
     char *cp = e->yy_c_buf_p;
     char *bp = e->yytext;
     int32_t s = 0;
-    int32_t act = ACT_END_OF_BUFFER;
+    int32_t act = endOfBuffer;
     ScanStep step = e->suspended ? STEP_ACTION : STEP_START;  // resume in the refill
 
     for (;;) {
@@ -244,7 +220,7 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
 
         case STEP_FIND:
             act = t->accept[s];
-            if (act == ACT_BACKUP) {
+            if (act == SCAN_ACT_BACKUP) {
                 cp = e->yy_last_accepting_cpos;
                 s = e->yy_last_accepting_state;
                 act = t->accept[s];
@@ -259,77 +235,31 @@ int32_t yylex(ScanContext *ctx, ScanOutput *out) {
             break;
 
         case STEP_ACTION:
-            if (act == ACT_BACKUP) {
-                *cp = e->yy_hold_char;
-                cp = e->yy_last_accepting_cpos;
-                s = e->yy_last_accepting_state;
-                step = STEP_FIND;
-                break;
-            }
-            if (act == ACT_END_OF_BUFFER) {
-                ScanBuffer *b = e->yy_current_buffer;
-                cp = e->yy_c_buf_p;
-                int32_t amount = static_cast<int32_t>(cp - e->yytext) - 1;
-                *cp = e->yy_hold_char;
-                if (b->yy_buffer_status == YY_BUFFER_NEW) {
-                    e->yy_n_chars = b->yy_n_chars;
-                    b->yy_input_fn = e->yy_input_fn;
-                    b->yy_input_data = e->yy_input_data;
-                    b->yy_buffer_status = YY_BUFFER_NORMAL;
-                }
-                if (e->yy_c_buf_p <= b->yy_ch_buf + e->yy_n_chars) {
-                    // A NUL inside the data: matched as nulClass.
-                    e->yy_c_buf_p = e->yytext + amount;
-                    s = yy_get_previous_state(ctx, t);
-                    int32_t next = yy_try_NUL_trans(ctx, t, s);
-                    bp = e->yytext;
-                    if (next) {
-                        cp = ++e->yy_c_buf_p;
-                        s = next;
-                        step = STEP_MATCH;
-                    } else {
-                        cp = e->yy_c_buf_p;
-                        step = STEP_FIND;
-                    }
-                    break;
-                }
-                switch (yy_get_next_buffer(ctx)) {
-                case EOB_ACT_CONTINUE_SCAN:
-                    e->yy_c_buf_p = e->yytext + amount;
-                    s = yy_get_previous_state(ctx, t);
-                    cp = e->yy_c_buf_p;
-                    bp = e->yytext;
-                    step = STEP_MATCH;
-                    break;
-                case EOB_ACT_END_OF_FILE:
-                    // The end-of-input action of the condition, with an empty token.
-                    e->yy_c_buf_p = e->yytext;
-                    e->yyleng = 0;
-                    act = ACT_EOF_FIRST + scanCondition(ctx);
-                    break;
-                case EOB_ACT_LAST_MATCH:
-                    e->yy_c_buf_p = e->yy_current_buffer->yy_ch_buf + e->yy_n_chars;
-                    s = yy_get_previous_state(ctx, t);
-                    cp = e->yy_c_buf_p;
-                    bp = e->yytext;
+            // A rule's own action (the commonest case) goes straight to the
+            // dispatch; the engine's numbers and the end-of-input actions
+            // are told apart only then.
+            if (static_cast<uint32_t>(act - 1) >= ruleActions) {
+                if (act == SCAN_ACT_BACKUP) {
+                    *cp = e->yy_hold_char;
+                    cp = e->yy_last_accepting_cpos;
+                    s = e->yy_last_accepting_state;
                     step = STEP_FIND;
                     break;
-                case EOB_ACT_SUSPENDED:
-                    e->yy_c_buf_p = e->yytext + amount + 1;
-                    return SCAN_NOT_YET;
-                default:  // EOB_ACT_FAILED: the token is kept for the next call
-                    return finish(ctx, SCAN_FAILED);
                 }
-                break;
-            }
-            if (act < ACT_ESC || act > ACT_EOF_LAST) {
-                yy_fatal_error("fatal flex scanner internal error--no action found");
-                step = STEP_START;
-                break;
+                if (act == endOfBuffer) {
+                    int32_t r = scanRefill(e, t, &step, &cp, &bp, &s, &act);
+                    if (r != SCAN_CONTINUE) return r;
+                    break;
+                }
+                if (static_cast<uint32_t>(act - 1) >= actionCount) {  // none of 1 to the last end of input
+                    yy_fatal_error("fatal flex scanner internal error--no action found");
+                    step = STEP_START;
+                    break;
+                }
             }
             {
-                int32_t result = ctx->dispatch(ctx, out, act);
-                if (result != SCAN_CONTINUE) return finish(ctx, result);
+                int32_t result = e->dispatch(e->user, act);
+                if (result != SCAN_CONTINUE) return result;
             }
             step = STEP_START;
             break;

@@ -1,35 +1,34 @@
-// scan.h - the scanner: per-instance context, engine state, input buffer and
-// the resumable entry yylex.
+// scan.h - the scanner engine: tables, input buffer, read function and the
+// resumable matching loop scanMatch, which hands every matched rule number
+// to one dispatch entry together with the user word it was given.
 //
-// Invariant: no scanner state lives outside a ScanContext. Everything a
-// generated scanner keeps in statics is a field of ScanEngine, and every
-// engine routine takes the context. Check it on the built library:
+// Invariant: no scanner state lives outside a ScanEngine (and the rules
+// context its user word points to). Everything a generated scanner keeps in
+// statics is a field of ScanEngine, and every engine routine takes it. Check
+// it on the built library:
 //   nm -C --defined-only libkoravel.so | grep ' [bBdD] '
 // lists only the instance table, the open count and the module-wide block.
 //
-// The engine runs over the tables that flex generates from rules/koravel.l
-// (flex's own yylex is not used). Input comes through a read function that
-// may answer "not yet"; yylex then returns SCAN_NOT_YET with the unfinished
-// token kept, and the next call resumes exactly there.
+// The engine runs over the tables that flex generates from the rule file
+// (flex's own yylex is not used); it knows no rule and no action. Input comes
+// through a read function that may answer "not yet"; scanMatch then returns
+// SCAN_NOT_YET with the unfinished token kept, and the next call resumes
+// exactly there.
 #ifndef KORAVEL_SCANNER_SCAN_H
 #define KORAVEL_SCANNER_SCAN_H
 
 #include <cstdint>
 
-#include "lexicon/lex.h"
-#include "rules/rule_ids.h"
-#include "segment/mark.h"
+#include "scanner/tables.h"
 
 struct HostServices;
-struct TextBuffer;
-struct ScanContext;
-struct ScanOutput;
 
 constexpr int32_t SCAN_BUFFER_SIZE = 2048;  // data capacity of the engine's buffer
 constexpr uint16_t SCAN_READ_SIZE = 1024;   // most bytes asked of one read
 constexpr int32_t SCAN_TOKEN_LIMIT = 256;   // longer tokens produce neither text nor marks
 
-// Results of yylex.
+// Results of scanMatch and of the rule actions' yylex. The engine itself
+// answers only SCAN_NOT_YET and SCAN_FAILED; the others come from the actions.
 enum ScanResult : int32_t {
     SCAN_NOT_YET = -1,    // the read function has nothing now; output untouched
     SCAN_FAILED = -3,     // memory was refused; the piece is unusable
@@ -38,20 +37,34 @@ enum ScanResult : int32_t {
     SCAN_TERMINATOR = 2,  // line end in terminator mode, paragraph break in SC_TEXT
 };
 
-// What an action answers to the engine: go on matching, or end yylex with a
-// ScanResult (after scanHandOver has moved the piece out).
+// What an action answers to the engine: go on matching, or end scanMatch with
+// a ScanResult.
 constexpr int32_t SCAN_CONTINUE = -100;
 
-// Read function: writes at most maximum bytes at dest, stores the count.
-// 0 delivered (possibly none), 1 not yet, -1 failure (the count is used).
+// The engine's own action numbers: back up to the last accepting state (0,
+// as flex numbers it); the end of the buffer and the end of input in each
+// start condition follow the rules (ScanTables::endOfBuffer).
+constexpr int32_t SCAN_ACT_BACKUP = 0;
+// The start condition a fresh engine scans in (flex's INITIAL).
+constexpr int32_t SCAN_INITIAL = 0;
+
+// Answers of a read function (the host's read answers are mapped onto them
+// by scanReadInput).
+enum ScanReadAnswer : int32_t {
+    SCAN_READ_DELIVERED = 10,  // count bytes delivered; none is the end of input
+    SCAN_READ_NOT_YET = 11,    // nothing now, more may come (counts only when nothing came)
+    SCAN_READ_FAILED = 12,     // failure; the count is used all the same
+};
+
+// Read function: writes at most maximum bytes at dest, stores the count, and
+// answers a ScanReadAnswer.
 typedef int32_t (*ScanReadFn)(void *data, char *dest, uint16_t *count, uint16_t maximum);
 
-// Runs the action of one action number (1-112, 114-126; ACT_BACKUP and
-// ACT_END_OF_BUFFER are the engine's own and never dispatched). The rule
+// Runs the action of one action number (1 up to the end-of-input actions;
+// the back-up and end-of-buffer numbers are the engine's own and never
+// dispatched), with the user word the engine was created with. The rule
 // actions are scanRuleDispatch; tests install their own to observe tokens.
-// (A switch rather than a table of function pointers: such a table would be
-// relocated data, and the library keeps no writable data but its instance table.)
-typedef int32_t (*ScanDispatch)(ScanContext *ctx, ScanOutput *out, int32_t action);
+typedef int32_t (*ScanDispatch)(void *user, int32_t action);
 
 enum ScanBufferStatus : int32_t {
     YY_BUFFER_NEW = 0,
@@ -59,7 +72,8 @@ enum ScanBufferStatus : int32_t {
     YY_BUFFER_EOF_PENDING = 2,
 };
 
-// The input buffer; it and its data area come from the runtime heap.
+// The input buffer, a part of the engine record; its data area comes from the
+// runtime heap.
 struct ScanBuffer {
     ScanReadFn yy_input_fn;    // read function of this buffer
     void *yy_input_data;       // its first argument
@@ -73,7 +87,7 @@ struct ScanBuffer {
 };
 
 struct ScanEngine {
-    ScanBuffer *yy_current_buffer;    // the input buffer
+    ScanBuffer *yy_current_buffer;    // the input buffer (buffer once created), or none
     char yy_hold_char;                // byte replaced by the token's terminating NUL
     int32_t yy_n_chars;               // data bytes now in the buffer (32 bits: long tokens)
     int32_t yy_last_accepting_state;  // last accepting state of the current match
@@ -95,85 +109,35 @@ struct ScanEngine {
     int32_t yy_prev_accepting_state;  // last accepting state on the way, if any
     int32_t yy_prev_accepting_off;    // its offset from yytext; -1: none on the way
     uint64_t yy_prev_steps;           // transitions these walks made (a debug count)
+    ScanTables tables;                // the rule set's tables
+    ScanDispatch dispatch;            // runs the actions
+    void *user;                       // first argument of every dispatch
+    HostServices *host;               // services the record comes from
+    ScanBuffer buffer;                // the input buffer record
 };
 
-struct ScanContext {
-    TextBuffer *out;           // normalised text of the piece under construction
-    MarkList doneMarks;        // marks of the piece; head is its MK_SEGMENT mark
-    MarkList pendingMarks;     // marks after a suspected sentence end
-    MarkList *curMarks;        // the list that receives new marks
-    Mark *wordMark;            // MK_WORD mark of the word being built
-    uint8_t newWord;           // the next token opens a new word
-    uint8_t weakEnd;           // the suspected end was a colon or semicolon
-    uint8_t stretchTag;        // the closing backslash stretches the command's mark
-    uint8_t endedAtInput;      // the last piece was ended by an end-of-input action
-    uint32_t cmdInPos;         // inCount at the ESC of the current command
-    uint32_t inCount;          // input bytes consumed since the last reset (wraps)
-    uint32_t cmdOutPos;        // outCount when the current command began
-    uint32_t outCount;         // normalised bytes written since the last reset (wraps)
-    int32_t state;             // 0-3: bit 0 plain words, bit 1 terminator mode
-    int32_t cmdReturn;         // condition to return to when a command ends
-    uint32_t readMode;         // reading mode last set by ESC M (0-3)
-    uint32_t spell;            // SPELL=ON in force
-    uint32_t pron;             // PRON=ADDR in force
-    LexWork lookup;            // abbreviation lookup work record
-    Mark *cmdMark;             // the mark the current keyword command appended, or none
-    uint8_t failed;            // memory was refused for text or the buffer: yylex fails
-    uint32_t pieceMarks;       // marks the actions made since the piece was opened
-    HostServices *host;        // the instance's services
-    ScanEngine *engine;        // engine state
-    ScanDispatch dispatch;     // runs the actions (scanRuleDispatch unless a test replaces it)
-    // Why pieces end (the host's end-reason items) and which sentence rule
-    // is in force. The rule is a setting of the host: no reset changes it.
-    uint8_t sentences;         // SentenceRule
-    uint8_t endPunct;          // KvEndReason of the suspected sentence end, 0 when none waits
-    uint8_t endHint;           // KvEndReason the next scanEndPiece takes, 0 to derive it
-    uint8_t pieceEnd;          // KvEndReason of the piece last handed over
-    uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
-};
-
-// The sentence-end rules: strict is the designed one; broad adds the ends
-// that French as written today needs (digits, dashes and brackets after an
-// end, list items at line starts, guillemets closing an end, the ellipsis
-// byte, web addresses without a scheme).
-enum SentenceRule : uint8_t {
-    SENT_STRICT = 0,
-    SENT_BROAD = 1,
-};
-
-// The caller's pair into which a finished piece is moved.
-struct ScanOutput {
-    TextBuffer *text;
-    MarkList *marks;
-};
-
-// A context over host (read, allocation and release present), with the rule
-// actions installed; or none.
-ScanContext *scanCreate(HostServices *host);
-void scanDestroy(ScanContext **ref);
-void scanReset(ScanContext *ctx, uint8_t full);
-void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
-                      uint32_t readMode);
-// Scans until an action ends the piece (SCAN_END_INPUT, SCAN_SENTENCE or
-// SCAN_TERMINATOR, the piece moved into out), or the read function has
-// nothing now (SCAN_NOT_YET: out untouched; the next call resumes there), or
-// memory was refused (SCAN_FAILED: for the text buffer, the input buffer or
-// its growth under a long token, or an action set ctx->failed). After a
-// failure the unfinished token is still in the buffer and the context
-// stays usable.
-int32_t yylex(ScanContext *ctx, ScanOutput *out);
+// A fresh engine over tables in host memory, reading through the host's read
+// service and dispatching to dispatch(user, action); or none (host lacks read,
+// allocation or release, or refused the record).
+ScanEngine *scanEngineCreate(HostServices *host, const ScanTables &tables, ScanDispatch dispatch,
+                             void *user);
+void scanEngineDestroy(ScanEngine **ref);
+// Forgets the input: the buffer is flushed and read anew; full also returns
+// to SCAN_INITIAL.
+void scanEngineReset(ScanEngine *e, uint8_t full);
+// Scans until the dispatch answers other than SCAN_CONTINUE (that answer is
+// returned), or the read function has nothing now (SCAN_NOT_YET; the next
+// call resumes there), or the heap refused the input buffer or its growth
+// under a long token (SCAN_FAILED; the unfinished token is still in the
+// buffer and the engine stays usable).
+int32_t scanMatch(ScanEngine *e);
 
 // Engine services for the actions.
-void yyless(ScanContext *ctx);                       // push the whole token back
-void scanEnter(ScanContext *ctx, int32_t condition);  // yy_start = 1 + 2 x condition
-int32_t scanCondition(const ScanContext *ctx);       // the current start condition
-inline const char *scanText(const ScanContext *ctx) { return ctx->engine->yytext; }
-inline int32_t scanLength(const ScanContext *ctx) { return ctx->engine->yyleng; }
+void scanPushBack(ScanEngine *e);                        // push the whole token back
+inline void scanStart(ScanEngine *e, int32_t condition) { e->yy_start = 1 + 2 * condition; }
+inline int32_t scanStartCondition(const ScanEngine *e) { return (e->yy_start - 1) / 2; }
 
 // The host read service as a read function (data is the HostServices*).
 int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum);
-
-// The rule actions (rules/).
-int32_t scanRuleDispatch(ScanContext *ctx, ScanOutput *out, int32_t action);
 
 #endif

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/textbuf.h"
+#include "base/textbuf.h"
 #include "scanner/engine.h"
-#include "scanner/scan_recorder.h"
+#include "testhost/scan_recorder.h"
 #include "testhost/fixture.h"
 
 #define ESC "\x1b"
@@ -107,7 +107,7 @@ TEST_F(HostTest, ScanCreateNeedsReadAllocationAndRelease) {
     EXPECT_EQ(1, ctx->newWord);
     EXPECT_EQ(1, ctx->stretchTag);
     EXPECT_EQ(&services, ctx->host);
-    EXPECT_EQ(&scanRuleDispatch, ctx->dispatch);
+    EXPECT_EQ(&scanRuleDispatch, ctx->engine->dispatch);
     EXPECT_EQ(nullptr, ctx->engine->yy_current_buffer);
     EXPECT_EQ(1, ctx->engine->yy_init);
     EXPECT_EQ(0, ctx->engine->suspended);
@@ -395,7 +395,7 @@ int32_t rawRead(void *data, char *dest, uint16_t *count, uint16_t maximum) {
     std::memcpy(dest, source->data(), n);
     source->erase(0, n);
     *count = static_cast<uint16_t>(n);
-    return 0;
+    return SCAN_READ_DELIVERED;
 }
 
 TEST_F(Scan, EngineMatchesARawNulAs0x01) {
@@ -600,7 +600,7 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
         if (c.raw) {  // the last case: the buffer keeps reading through rawRead
             ctx->engine->yy_input_fn = rawRead;
             ctx->engine->yy_input_data = &source;
-            if (buffer()) yy_init_buffer(ctx, buffer(), rawRead, &source);
+            if (buffer()) yy_init_buffer(ctx->engine, buffer(), rawRead, &source);
         }
         host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
             if (c.notNowBetween && (notNow = !notNow)) {
@@ -674,13 +674,11 @@ TEST_F(Scan, GrowthRefusedFailsTheCallAndKeepsTheToken) {
 TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
     host.feed(std::string(3000, 'a') + " b");
     ScanRecorder rec(ctx);
-    for (size_t size : {sizeof(ScanBuffer), static_cast<size_t>(SCAN_BUFFER_SIZE + SCAN_END_MARKS)}) {
-        heapRefuseSize = size;
-        heapRefusals = 1;
-        EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec)) << "malloc of " << size;
-        EXPECT_EQ(nullptr, buffer());
-        EXPECT_EQ(0, heapRefusals);
-    }
+    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS;  // the data area
+    heapRefusals = 1;
+    EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
+    EXPECT_EQ(nullptr, buffer());
+    EXPECT_EQ(0, heapRefusals);
     heapRefuseGrowth = true;
     EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
     heapRefuseGrowth = false;

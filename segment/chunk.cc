@@ -16,7 +16,7 @@
 
 #include <cstring>
 
-#include "host/instance.h"
+#include "segment/settings.h"
 #include "koravel.h"
 #include "segment/subst.h"
 
@@ -130,7 +130,7 @@ constexpr KindFlags makeKindFlags() {
     for (int32_t kind = 0; kind < 32; ++kind) {
         uint8_t f = 0;
         if (isBoundary(kind)) f |= KF_BOUNDARY;
-        if (msgWritesSequence(kind)) f |= KF_SEQUENCE;
+        if (substWritesSequence(kind)) f |= KF_SEQUENCE;
         if (kind == MK_SCAN_MODE || kind == MK_SPELL || kind == MK_PRON) f |= KF_NOTED;
         k.flags[kind] = f;
     }
@@ -250,7 +250,7 @@ int32_t reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int3
     return r;
 }
 
-// ---- stage C: the weight limit ---------------------------------------------
+// ---- the weight limit -------------------------------------------------------
 
 // State of the weighing across the sections of one candidate.
 struct Weigh {
@@ -480,26 +480,26 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 // its place while the substitution runs. Never below 1.
 int32_t convertedFit(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey) {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
-    const int32_t longest = static_cast<int32_t>(MSG_SUBST_LONGEST);
+    const int32_t longest = static_cast<int32_t>(SUBST_LONGEST);
     // Most messages are far too short to reach the limit even if every byte
     // took the longest replacement: the marks alone tell.
     // The survey counts the marks below the candidate, which is at least as
     // long: its count can only make this test stricter.
-    int32_t bound = static_cast<int32_t>(MSG_END_SWITCHES);
+    int32_t bound = static_cast<int32_t>(SUBST_END_SWITCHES);
     if (survey) {
-        bound += survey->sequences * static_cast<int32_t>(MSG_SEQUENCE_MAX);
+        bound += survey->sequences * static_cast<int32_t>(SUBST_SEQUENCE_MAX);
     } else {
         for (Mark *m = anchor->next; m && offsetOf(anchor, m) < static_cast<uint32_t>(length); m = m->next)
-            if (msgWritesSequence(m->kind)) bound += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+            if (substWritesSequence(m->kind)) bound += static_cast<int32_t>(SUBST_SEQUENCE_MAX);
     }
     if (length < (CONVERTED_LIMIT - bound) / longest) return length;
 
-    int32_t size = static_cast<int32_t>(MSG_END_SWITCHES);
+    int32_t size = static_cast<int32_t>(SUBST_END_SWITCHES);
     Mark *m = anchor->next;
     int32_t p = 0;
     while (p < length) {
         for (; m && offsetOf(anchor, m) <= static_cast<uint32_t>(p); m = m->next)
-            if (msgWritesSequence(m->kind)) size += static_cast<int32_t>(MSG_SEQUENCE_MAX);
+            if (substWritesSequence(m->kind)) size += static_cast<int32_t>(SUBST_SEQUENCE_MAX);
         // The bytes before the next mark: printable ASCII stands for itself
         // in the conversion, so only the other bytes need its table.
         int32_t end = length;
@@ -507,7 +507,7 @@ int32_t convertedFit(const char *text, int32_t length, Mark *anchor, const MarkS
             end = static_cast<int32_t>(offsetOf(anchor, m));
         for (; p < end; ++p) {
             uint8_t c = t[p];
-            uint32_t k = c >= 0x20 && c <= 0x7E ? 1 : msgSubstSize(c);
+            uint32_t k = c >= 0x20 && c <= 0x7E ? 1 : substSize(c);
             size += k ? static_cast<int32_t>(k) : 1;
             if (size >= CONVERTED_LIMIT) return p > 1 ? p : 1;
         }
@@ -524,7 +524,7 @@ int32_t modeBelow(Mark *anchor, int32_t limit) {
     return mode;
 }
 
-// ---- step D: detaching the message's marks ----------------------------------
+// ---- detaching the message's marks -----------------------------------------
 
 // Detaches the marks of a message of length bytes into *chain, moves the
 // anchor past it and re-asserts the modes in force there. 0, or -1 when the

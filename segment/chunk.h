@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "segment/mark.h"
+#include "base/mark.h"
 
 struct ReadSettings;
 

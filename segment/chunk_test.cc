@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 using ChunkTest = HostTest;
@@ -328,7 +328,7 @@ TEST_F(ChunkTest, MarksPastTheTextEndTheList) {
     EXPECT_EQ(nullptr, b.list.head);
 }
 
-// F19: with 16-bit sums 11 digits and 65,268 plain-word bytes wrapped the
+// With 16-bit sums 11 digits and 65,268 plain-word bytes wrapped the
 // weight and took the whole text as one message.
 TEST_F(ChunkTest, LongSectionAfterDigitsDoesNotWrap) {
     std::string text = std::string(11, '1') + std::string(65268, 'x');
@@ -342,7 +342,7 @@ TEST_F(ChunkTest, LongSectionAfterDigitsDoesNotWrap) {
     markChainRelease(chain, &services);
 }
 
-// F5: the converted text of a message outgrew the host's buffer and the
+// The converted text of a message outgrew the host's buffer and the
 // rest of the message was lost.
 TEST_F(ChunkTest, ConvertedMessageAlwaysFits) {
     const std::string sz = "b\x8A" "ta";
@@ -378,7 +378,7 @@ TEST_F(ChunkTest, ConvertedMessageAlwaysFits) {
     }
 }
 
-// F5: many in-text commands between short words outgrew the buffer too.
+// Many in-text commands between short words outgrew the buffer too.
 TEST_F(ChunkTest, InTextCommandsCountTowardsTheSize) {
     std::string text = repeat("a ", 600);
     MarkBuilder b(&services, static_cast<uint32_t>(text.size()));

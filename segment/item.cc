@@ -7,7 +7,7 @@
 
 #include <iterator>
 
-#include "segment/mark.h"
+#include "base/mark.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ OutputItemList *itemListInit(OutputItemList *list) {
     list->head = nullptr;
     list->tail = nullptr;
     list->count = 0;
-    list->typeMask = 0xFFF9;
+    list->typeMask = DEFAULT_ITEM_MASK;
     list->alloc = nullptr;
     list->allocData = nullptr;
     list->spare = nullptr;
@@ -91,12 +91,12 @@ OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn alloc, void *al
 
 int32_t itemAppend(OutputItemList *list, int32_t type, int32_t inPos, int32_t inLen,
                    uint32_t value) {
-    if ((static_cast<uint32_t>(type) & list->typeMask) == 0) return -2;
+    if ((static_cast<uint32_t>(type) & list->typeMask) == 0) return ITEM_MASKED;
     if (type == IT_WORD || type == IT_WAIT) value &= 0xFFFFu;
     OutputItem *item = newItem(list, type, inPos, inLen, value);
-    if (!item) return -1;
+    if (!item) return ITEM_REFUSED;
     appendItem(list, item);
-    return 0;
+    return ITEM_ADDED;
 }
 
 int32_t itemAppendParam(OutputItemList *list, int32_t inPos, int32_t inLen, uint32_t value) {
@@ -105,18 +105,18 @@ int32_t itemAppendParam(OutputItemList *list, int32_t inPos, int32_t inLen, uint
 
 int32_t itemPrependMessage(OutputItemList *list, int32_t inPos, int32_t inLen, uint32_t flags) {
     OutputItem *item = newItem(list, IT_MESSAGE, inPos, inLen, flags);
-    if (!item) return -1;
+    if (!item) return ITEM_REFUSED;
     item->next = list->head;
     list->head = item;
     if (!list->tail) list->tail = item;
     ++list->count;
-    return 0;
+    return ITEM_ADDED;
 }
 
 int32_t itemAppendEnd(OutputItemList *list, const OutputItem *message, uint32_t outLength,
                       uint32_t reason) {
     int32_t r = itemAppend(list, IT_END, message->inPos + message->inLen, 0, reason);
-    if (r == 0) list->tail->outPos = message->outPos + static_cast<int32_t>(outLength);
+    if (r == ITEM_ADDED) list->tail->outPos = message->outPos + static_cast<int32_t>(outLength);
     return r;
 }
 
@@ -126,7 +126,7 @@ int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
     bool failed = false;
     for (Mark *m = first; m && !failed; m = m->next) {
         int32_t inPos = static_cast<int32_t>(m->inPos);
-        int32_t r = -2;
+        int32_t r = ITEM_MASKED;  // no item made
         uint32_t cls = 0;
         switch (m->kind) {
         case MK_SEGMENT:
@@ -177,20 +177,20 @@ int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
             // A stand-alone message: its mark is the message; nothing after
             // it in the chain is converted.
             flags = setByte(flags, 0, cls);
-            if (itemPrependMessage(list, inPos, m->inLen, flags) != 0) return -1;
+            if (itemPrependMessage(list, inPos, m->inLen, flags) != ITEM_ADDED) return ITEM_REFUSED;
             placeItem(list->head, m);
-            return 0;
+            return ITEM_ADDED;
         }
-        if (r == 0)
+        if (r == ITEM_ADDED)
             placeItem(list->tail, m);
-        else if (r == -1)
+        else if (r == ITEM_REFUSED)
             failed = true;
     }
-    if (!segment) return -1;
+    if (!segment) return ITEM_REFUSED;
     // The message item comes first even when an event item was refused, so
     // that the host never sees an event as the head of a message.
-    if (itemPrependMessage(list, static_cast<int32_t>(segment->inPos), segment->inLen, flags) != 0)
-        return -1;
+    if (itemPrependMessage(list, static_cast<int32_t>(segment->inPos), segment->inLen, flags) != ITEM_ADDED)
+        return ITEM_REFUSED;
     placeItem(list->head, segment);
-    return failed ? -1 : 0;
+    return failed ? ITEM_REFUSED : ITEM_ADDED;
 }

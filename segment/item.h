@@ -8,6 +8,10 @@
 
 struct Mark;
 
+// The item types a host gets unless it sets a mask: every bit below IT_END
+// but IT_WORD and bit 2 (so messages, bookmarks, parameters, pauses, waits).
+constexpr uint32_t DEFAULT_ITEM_MASK = 0xFFF9;
+
 struct OutputItemList {
     OutputItem *head;      // first item
     OutputItem *tail;      // last item
@@ -19,14 +23,24 @@ struct OutputItemList {
     void *spareData;       // its data word
 };
 
+// Results of the item functions.
+enum ItemResult : int32_t {
+    ITEM_ADDED = 300,    // the item (or all of them) went into the list
+    ITEM_MASKED = 301,   // the type is masked out: nothing was asked of the host
+    ITEM_REFUSED = 302,  // no service, or the host refused an item
+};
+
 OutputItemList *itemListInit(OutputItemList *list);
 OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn alloc, void *allocData,
                              KvService spare, void *spareData);
-// 0; -2 type masked out; -1 no service or allocation refused.
+// An ItemResult.
 int32_t itemAppend(OutputItemList *list, int32_t type, int32_t inPos, int32_t inLen,
                    uint32_t value);
 int32_t itemAppendParam(OutputItemList *list, int32_t inPos, int32_t inLen, uint32_t value);
+// ITEM_ADDED or ITEM_REFUSED.
 int32_t itemPrependMessage(OutputItemList *list, int32_t inPos, int32_t inLen, uint32_t flags);
+// The items of a message's marks, its message item first: ITEM_ADDED, or
+// ITEM_REFUSED when an item was refused (those made stay in the list).
 int32_t itemsFromMarks(Mark *first, OutputItemList *list);
 // Appends the IT_END item of a text message: value reason (KvEndReason), at
 // the end of the message item's input span and outLength bytes after its

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 namespace {
@@ -52,7 +52,7 @@ protected:
 TEST_F(ItemTest, TextMessageWithDefaultMask) {
     MarkBuilder b(&services, 8);
     b.add(0, MK_WORD, 0, 2, 2).add(3, MK_WORD, 0, 5, 5);
-    ASSERT_EQ(0, itemsFromMarks(b.list.head, &items));
+    ASSERT_EQ(ITEM_ADDED, itemsFromMarks(b.list.head, &items));
     ASSERT_EQ((std::vector<ItemView>{{IT_MESSAGE, 0x00000101}}), viewOf(items.head));
     const OutputItem *m = items.head;
     EXPECT_EQ(int32_t(TEST_BASE + 5), m->inPos);
@@ -67,7 +67,7 @@ TEST_F(ItemTest, WordItemsWithFullMask) {
     items.typeMask = 0xFFFF;
     MarkBuilder b(&services, 8);
     b.add(3, MK_WORD, 0, 5, 4);
-    ASSERT_EQ(0, itemsFromMarks(b.list.head, &items));
+    ASSERT_EQ(ITEM_ADDED, itemsFromMarks(b.list.head, &items));
     ASSERT_EQ((std::vector<ItemView>{{IT_MESSAGE, 0x101}, {IT_WORD, 0x30}}), viewOf(items.head));
     const OutputItem *w = items.head->next;
     EXPECT_EQ(int32_t(TEST_BASE + 5 + 3), w->inPos);
@@ -116,7 +116,7 @@ TEST_F(ItemTest, ItemValues) {
         for (const auto &km : c.marks) b.add(1, km.first, km.second, 3, 0);
         Mark *first = c.segment ? b.list.head : b.list.head->next;
         int32_t r = itemsFromMarks(first, &list);
-        EXPECT_EQ(c.expected.front().type == IT_MESSAGE ? 0 : -1, r);
+        EXPECT_EQ(c.expected.front().type == IT_MESSAGE ? ITEM_ADDED : ITEM_REFUSED, r);
         EXPECT_EQ(c.expected, viewOf(list.head));
         EXPECT_EQ(c.expected.size(), list.count);
         if (!c.segment && list.head && list.head->type == IT_MESSAGE) {
@@ -130,7 +130,7 @@ TEST_F(ItemTest, ItemValues) {
 
 TEST_F(ItemTest, MaskAndMissingService) {
     // Every field is set, whatever the host's service left in the item.
-    ASSERT_EQ(0, itemAppend(&items, IT_WAIT, 4, 5, 0x12345));
+    ASSERT_EQ(ITEM_ADDED, itemAppend(&items, IT_WAIT, 4, 5, 0x12345));
     const OutputItem *w = items.head;
     EXPECT_EQ(IT_WAIT, w->type);
     EXPECT_EQ(0x2345u, w->value);
@@ -138,9 +138,9 @@ TEST_F(ItemTest, MaskAndMissingService) {
     EXPECT_EQ(0, w->outLen);
     EXPECT_EQ(nullptr, w->next);
     size_t made = host.itemsAllocated();
-    EXPECT_EQ(-2, itemAppend(&items, IT_WORD, 0, 0, 0));  // masked out by 0xfff9
+    EXPECT_EQ(ITEM_MASKED, itemAppend(&items, IT_WORD, 0, 0, 0));  // masked out by default
     EXPECT_EQ(made, host.itemsAllocated());
-    ASSERT_EQ(0, itemPrependMessage(&items, 1, 2, 0x101));
+    ASSERT_EQ(ITEM_ADDED, itemPrependMessage(&items, 1, 2, 0x101));
     EXPECT_EQ(IT_MESSAGE, items.head->type);
     EXPECT_EQ(w, items.tail);
     EXPECT_EQ(2u, items.count);
@@ -148,12 +148,12 @@ TEST_F(ItemTest, MaskAndMissingService) {
     OutputItemList unbound;
     itemListInit(&unbound);
     EXPECT_EQ(0xFFF9u, unbound.typeMask);
-    EXPECT_EQ(-1, itemAppend(&unbound, IT_BOOKMARK, 0, 0, 1));
-    EXPECT_EQ(-1, itemPrependMessage(&unbound, 0, 0, 0x101));
+    EXPECT_EQ(ITEM_REFUSED, itemAppend(&unbound, IT_BOOKMARK, 0, 0, 1));
+    EXPECT_EQ(ITEM_REFUSED, itemPrependMessage(&unbound, 0, 0, 0x101));
     EXPECT_EQ(nullptr, unbound.head);
 }
 
-// F20: a refused event item left the message without its message item, so
+// A refused event item left the message without its message item, so
 // the host's first item was an event.
 TEST_F(ItemTest, RefusedEventItemStillGetsTheMessageItem) {
     RefusingItems refusing{&services, 2, 0};
@@ -162,7 +162,7 @@ TEST_F(ItemTest, RefusedEventItemStillGetsTheMessageItem) {
     itemListBind(&list, &RefusingItems::alloc, &refusing, nullptr, nullptr);
     MarkBuilder b(&services, 4);
     b.add(1, MK_MRK, 1).add(2, MK_MRK, 2).add(3, MK_MRK, 3);
-    EXPECT_EQ(-1, itemsFromMarks(b.list.head, &list));
+    EXPECT_EQ(ITEM_REFUSED, itemsFromMarks(b.list.head, &list));
     EXPECT_EQ((std::vector<ItemView>{{IT_MESSAGE, 0x101}, {IT_BOOKMARK, 1}}), viewOf(list.head));
     EXPECT_EQ(int32_t(TEST_BASE), list.head->outPos);
 }

@@ -13,9 +13,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "host/message.h"
 #include "koravel.h"
-#include "segment/mark.h"
+#include "base/mark.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ constexpr bool noneLongerThan(uint32_t longest) {
         if (kSubst.length[b] > longest) return false;
     return true;
 }
-static_assert(noneLongerThan(MSG_SUBST_LONGEST) && !noneLongerThan(MSG_SUBST_LONGEST - 1),
+static_assert(noneLongerThan(SUBST_LONGEST) && !noneLongerThan(SUBST_LONGEST - 1),
               "the longest replacement is as declared");
 static_assert(kSubst.length[0x11] == 1 && kSubst.text[kSubst.offset[0x11]] == '.',
               "host control bytes never pass");
@@ -246,10 +245,10 @@ uint32_t skipPrintable(const uint8_t *text, uint32_t p, uint32_t n) {
 constexpr char kSpellSwitch[] = " \x0F" "S ";
 constexpr char kPronSwitch[] = " \x0F" "A ";
 constexpr uint32_t SWITCH_LEN = 4;
-static_assert(MSG_END_SWITCHES == 2 * SWITCH_LEN, "room kept for the end switches");
+static_assert(SUBST_END_SWITCHES == 2 * SWITCH_LEN, "room kept for the end switches");
 
 struct Sequence {
-    char bytes[MSG_SEQUENCE_MAX];  // the bytes to insert
+    char bytes[SUBST_SEQUENCE_MAX];  // the bytes to insert
     uint32_t length;                 // how many; 0 writes nothing
 };
 
@@ -369,7 +368,7 @@ int32_t emptyMessageText(MessageFrame *frame, Mark *first) {
 
 }  // namespace
 
-// The kinds msgWritesSequence (subst.h) names by number, and only those.
+// The kinds substWritesSequence (subst.h) names by number, and only those.
 static constexpr bool writesSequenceByKind(int32_t kind) {
     switch (kind) {
     case MK_SCAN_MODE: case MK_QUOTE: case MK_POS: case MK_P: case MK_SPELL: case MK_PRON: return true;
@@ -379,20 +378,20 @@ static constexpr bool writesSequenceByKind(int32_t kind) {
 
 static constexpr bool sequenceKindsAgree() {
     for (int32_t kind = -2; kind < 40; ++kind)
-        if (writesSequenceByKind(kind) != msgWritesSequence(kind)) return false;
+        if (writesSequenceByKind(kind) != substWritesSequence(kind)) return false;
     return true;
 }
-static_assert(sequenceKindsAgree(), "ORDER MARK KINDS: msgWritesSequence is out of step");
+static_assert(sequenceKindsAgree(), "ORDER MARK KINDS: substWritesSequence is out of step");
 
-const char *msgSubstLookup(uint8_t byte, uint32_t *length) {
+const char *substLookup(uint8_t byte, uint32_t *length) {
     uint32_t n = kSubst.length[byte];
     if (length) *length = n;
     return n ? kSubst.text + kSubst.offset[byte] : nullptr;
 }
 
-uint32_t msgSubstSize(uint8_t byte) { return kSubst.length[byte]; }
+uint32_t substSize(uint8_t byte) { return kSubst.length[byte]; }
 
-int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
+int32_t substText(MessageFrame *frame, Mark *first) {
     uint32_t n = frameLength(frame);
     uint32_t room = frameRoom(frame);
     uint32_t base = first ? first->outPos : 0;
@@ -457,7 +456,7 @@ int32_t msgSubstitute(MessageFrame *frame, Mark *first) {
     return 0;
 }
 
-int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
+int32_t substInsertCommands(MessageFrame *frame, Mark *first) {
     uint32_t n = frameLength(frame);
     if (n == 0) return emptyMessageText(frame, first);
     uint32_t room = frameRoom(frame);
@@ -477,7 +476,7 @@ int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
         uint32_t at = offsetOf(m, base);
         if (at > orig) orig = at;
         if (orig >= textEnd) break;
-        if (!msgWritesSequence(m->kind)) {  // most marks (words, events) only move
+        if (!substWritesSequence(m->kind)) {  // most marks (words, events) only move
             m->outPos += s;
             continue;
         }
@@ -491,7 +490,7 @@ int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
             state = after;
             continue;
         }
-        if (n + seq.length + MSG_END_SWITCHES >= room) {
+        if (n + seq.length + SUBST_END_SWITCHES >= room) {
             result = -1;  // skipped whole; the host's state is unchanged
             continue;
         }
@@ -509,7 +508,7 @@ int32_t msgInsertCommands(MessageFrame *frame, Mark *first) {
     }
     // Event marks past the text stay after everything inserted before them.
     for (; m; m = m->next)
-        if (!msgWritesSequence(m->kind)) m->outPos += s;
+        if (!substWritesSequence(m->kind)) m->outPos += s;
     if (state.spelling) {
         if (n + SWITCH_LEN < room) {
             frameWrite(frame, n, kSpellSwitch, SWITCH_LEN);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "segment/item.h"
-#include "segment/testmarks.h"
+#include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
 using SubstTest = HostTest;
@@ -34,8 +34,8 @@ std::vector<uint32_t> offsets(const Mark *first) {
 
 std::string convert(const std::string &text, MarkBuilder &b) {
     TestFrame f(text);
-    msgSubstitute(&f.frame, b.list.head);
-    msgInsertCommands(&f.frame, b.list.head);
+    substText(&f.frame, b.list.head);
+    substInsertCommands(&f.frame, b.list.head);
     return f.str();
 }
 
@@ -59,7 +59,7 @@ TEST_F(SubstTest, TableEntries) {
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.byte));
         uint32_t n = 99;
-        const char *r = msgSubstLookup(c.byte, &n);
+        const char *r = substLookup(c.byte, &n);
         if (!c.expected) {
             EXPECT_EQ(nullptr, r);
             EXPECT_EQ(0u, n);
@@ -71,8 +71,8 @@ TEST_F(SubstTest, TableEntries) {
     // No byte can come out as one of the host's control bytes.
     for (unsigned b = 0; b < 256; ++b) {
         uint32_t n = 0;
-        const char *r = msgSubstLookup(static_cast<uint8_t>(b), &n);
-        EXPECT_EQ(n, msgSubstSize(static_cast<uint8_t>(b)));
+        const char *r = substLookup(static_cast<uint8_t>(b), &n);
+        EXPECT_EQ(n, substSize(static_cast<uint8_t>(b)));
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t o = static_cast<uint8_t>(r[i]);
             EXPECT_TRUE(o >= 0x20 && o != 0x7F) << "byte " << b << " gives " << int(o);
@@ -101,7 +101,7 @@ TEST_F(SubstTest, MarksMoveWithTheirBytes) {
         for (uint32_t off : c.marks) b.add(off, MK_MRK);
         TestFrame f(c.text);
         for (uint32_t off : c.marks) ++f.counts[off];
-        EXPECT_EQ(0, msgSubstitute(&f.frame, b.list.head));
+        EXPECT_EQ(0, substText(&f.frame, b.list.head));
         EXPECT_EQ(c.expected, f.str());
         EXPECT_EQ(c.after, offsets(b.list.head));
     }
@@ -139,7 +139,7 @@ TEST_F(SubstTest, RunsGiveWhatByteByByteGives) {
         for (size_t i = 0; i < text.size(); ++i) {
             startOf.push_back(static_cast<uint32_t>(expected.size()));
             uint32_t n = 0;
-            const char *r = msgSubstLookup(static_cast<uint8_t>(text[i]), &n);
+            const char *r = substLookup(static_cast<uint8_t>(text[i]), &n);
             if (n) counts[expected.size()] = f.counts[i];
             expected.append(r ? r : "", n);
         }
@@ -147,7 +147,7 @@ TEST_F(SubstTest, RunsGiveWhatByteByByteGives) {
         std::vector<uint32_t> after{0};
         for (uint32_t off : marks) after.push_back(startOf[off]);
 
-        ASSERT_EQ(0, msgSubstitute(&f.frame, b.list.head));
+        ASSERT_EQ(0, substText(&f.frame, b.list.head));
         EXPECT_EQ(expected, f.str());
         EXPECT_EQ(after, offsets(b.list.head));
         EXPECT_EQ(std::vector<uint8_t>(counts.begin(), counts.begin() + expected.size()),
@@ -160,7 +160,7 @@ TEST_F(SubstTest, CountsTravelWithTheirBytes) {
     TestFrame f("\x80x\x81y");
     f.counts[1] = 2;
     f.counts[3] = 1;
-    msgSubstitute(&f.frame, b.list.head);
+    substText(&f.frame, b.list.head);
     ASSERT_EQ("EURxy", f.str());
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 2, 1}), std::vector<uint8_t>(f.counts, f.counts + 5));
 }
@@ -219,7 +219,7 @@ TEST_F(SubstTest, SequenceMovesTheFirstWordItem) {
     items.typeMask = 0xFFFF;
     itemListBind(&items, reinterpret_cast<KvItemAllocFn>(services.fn[SVC_ITEM_ALLOC]),
                  services.data[SVC_ITEM_ALLOC], nullptr, nullptr);
-    ASSERT_EQ(0, itemsFromMarks(b.list.head, &items));
+    ASSERT_EQ(ITEM_ADDED, itemsFromMarks(b.list.head, &items));
     ASSERT_EQ(3u, items.count);
     EXPECT_EQ(int32_t(TEST_BASE), items.head->outPos);           // message: as cut
     EXPECT_EQ(3, items.head->outLen);
@@ -251,10 +251,10 @@ TEST_F(SubstTest, MessagesWithoutText) {
         MarkBuilder b(&services, 0);
         b.add(0, MK_SPELL, 1).add(0, c.kind, c.kind == MK_PP ? 0 : c.value);
         TestFrame f("");
-        EXPECT_EQ(0, msgSubstitute(&f.frame, b.list.head));
+        EXPECT_EQ(0, substText(&f.frame, b.list.head));
         Mark *m = b.list.tail;
         if (c.kind == MK_PP) m->value = c.value;
-        EXPECT_EQ(c.result, msgInsertCommands(&f.frame, b.list.head->next));
+        EXPECT_EQ(c.result, substInsertCommands(&f.frame, b.list.head->next));
         EXPECT_EQ(c.expected, f.str());
         EXPECT_EQ(0, f.counts[0]);
         m->value = 0;  // the names belong to the test
@@ -263,7 +263,7 @@ TEST_F(SubstTest, MessagesWithoutText) {
     hostRelease(&services, empty);
 }
 
-// F10: 300 marks at one position wrapped the 8-bit count, so marks were
+// 300 marks at one position wrapped the 8-bit count, so marks were
 // taken at the wrong bytes and the last ones never moved.
 TEST_F(SubstTest, ManyMarksAtOnePosition) {
     MarkBuilder b(&services, 4);
@@ -272,7 +272,7 @@ TEST_F(SubstTest, ManyMarksAtOnePosition) {
     TestFrame f("a\x80" "bc");
     f.counts[2] = static_cast<uint8_t>(300);
     f.counts[3] = 1;
-    ASSERT_EQ(0, msgSubstitute(&f.frame, b.list.head));
+    ASSERT_EQ(0, substText(&f.frame, b.list.head));
     std::vector<uint32_t> expected(1, 0);
     expected.insert(expected.end(), 300, 4);
     expected.push_back(5);
@@ -285,7 +285,7 @@ TEST_F(SubstTest, ManyMarksAtOnePosition) {
     for (int i = 0; i < 300; ++i) p.add(1, MK_POS, 'N');
     p.add(2, MK_MRK, 1);
     TestFrame g("abc");
-    EXPECT_EQ(-1, msgInsertCommands(&g.frame, p.list.head));
+    EXPECT_EQ(-1, substInsertCommands(&g.frame, p.list.head));
     std::string out = g.str();
     EXPECT_LT(out.size(), size_t(MSG_BUFFER_SIZE));
     EXPECT_EQ('a', out[0]);
@@ -294,7 +294,7 @@ TEST_F(SubstTest, ManyMarksAtOnePosition) {
     EXPECT_EQ('c', out[p.list.tail->outPos - p.list.head->outPos]);
 }
 
-// F5: on overflow the length stayed stale, so unconverted bytes (the host's
+// On overflow the length stayed stale, so unconverted bytes (the host's
 // control bytes among them) reached the host and the end switches were lost.
 TEST_F(SubstTest, OverflowKeepsTheMessageWellFormed) {
     std::string text(1000, '\xDF');
@@ -302,7 +302,7 @@ TEST_F(SubstTest, OverflowKeepsTheMessageWellFormed) {
     MarkBuilder b(&services, 1000);
     b.add(999, MK_MRK);
     TestFrame f(text);
-    EXPECT_EQ(-1, msgSubstitute(&f.frame, b.list.head));
+    EXPECT_EQ(-1, substText(&f.frame, b.list.head));
     std::string out = f.str();
     EXPECT_LT(out.size(), size_t(MSG_BUFFER_SIZE));
     EXPECT_EQ(0u, out.size() % 4);
@@ -314,7 +314,7 @@ TEST_F(SubstTest, OverflowKeepsTheMessageWellFormed) {
     s.add(0, MK_SPELL, 1);
     for (int i = 0; i < 10; ++i) s.add(5, MK_POS, 'N');
     TestFrame g(std::string(1260, 'a'));
-    EXPECT_EQ(-1, msgInsertCommands(&g.frame, s.list.head));
+    EXPECT_EQ(-1, substInsertCommands(&g.frame, s.list.head));
     std::string t = g.str();
     EXPECT_EQ(1273u, t.size());
     EXPECT_EQ(" \x0FS ", t.substr(0, 4));

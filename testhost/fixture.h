@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/services.h"
+#include "base/services.h"
 #include "testhost/testhost.h"
 
 class HostTest : public ::testing::Test {

@@ -6,6 +6,54 @@
 #include <cstring>
 
 namespace khost {
+namespace {
+
+bool isUpper1252(uint8_t b) {
+    return (b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7) || b == 0x8A || b == 0x8C ||
+           b == 0x8E || b == 0x9F;
+}
+
+bool isLower1252(uint8_t b) {
+    return (b >= 'a' && b <= 'z') || (b >= 0xE0 && b != 0xF7) || b == 0x9A || b == 0x9C || b == 0x9E;
+}
+
+uint8_t lower1252(uint8_t b) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) return static_cast<uint8_t>(b + 0x20);
+    if (b == 0x8A || b == 0x8C || b == 0x8E) return static_cast<uint8_t>(b + 0x10);
+    if (b == 0x9F) return 0xFF;
+    return b;
+}
+
+uint8_t upper1252(uint8_t b) {
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7)) return static_cast<uint8_t>(b - 0x20);
+    if (b == 0x9A || b == 0x9C || b == 0x9E) return static_cast<uint8_t>(b - 0x10);
+    if (b == 0xFF) return 0x9F;
+    return b;
+}
+
+bool isWord1252(uint8_t b) {
+    return (b >= '0' && b <= '9') || isUpper1252(b) || isLower1252(b) || b == 0xDF || b == 0xAA ||
+           b == 0xB5 || b == 0xBA;
+}
+
+// Where token stands in first, as one of the forms the module asks for the
+// same token (see dict.h): its start in first, or -1 when it is another token.
+long formStart(const std::string &first, const std::string &token) {
+    size_t lead = 0;
+    while (lead < first.size() && !isWord1252(static_cast<uint8_t>(first[lead]))) ++lead;
+    for (size_t start : {size_t{0}, lead}) {
+        if (start + token.size() > first.size()) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < token.size(); ++i)
+            same = lower1252(static_cast<uint8_t>(first[start + i])) == lower1252(static_cast<uint8_t>(token[i]));
+        for (size_t i = start + token.size(); same && i < first.size(); ++i)
+            same = first[i] == '.' || !isWord1252(static_cast<uint8_t>(first[i]));
+        if (same) return static_cast<long>(start);
+    }
+    return -1;
+}
+
+}  // namespace
 
 int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, std::string &error) {
     std::FILE *file = std::fopen(path.c_str(), "rb");
@@ -55,12 +103,22 @@ int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, 
 
 int32_t dictLookup(Dictionary &dict, const char *token, char *out, int32_t *length) {
     ++dict.lookups;
-    auto found = dict.entries.find(token);
+    std::string asked = token;
+    long start = dict.asked.empty() ? -1 : formStart(dict.asked, asked);
+    if (start < 0) {
+        dict.asked = asked;
+        start = 0;
+    }
+    auto found = dict.entries.find(asked);
     if (found == dict.entries.end()) return -1;
     ++dict.hits;
     std::memcpy(out, found->second.data(), found->second.size());
     out[found->second.size()] = '\0';
     *length = static_cast<int32_t>(found->second.size());
+    uint8_t first = static_cast<uint8_t>(dict.asked[static_cast<size_t>(start)]);
+    if (*length > 0 && isUpper1252(first) && isLower1252(static_cast<uint8_t>(out[0])))
+        out[0] = static_cast<char>(upper1252(static_cast<uint8_t>(out[0])));
+    dict.asked.clear();  // the next question is about another token
     return 1;
 }
 

@@ -6,6 +6,15 @@
 // with '#' are ignored; a later entry for the same token replaces an earlier
 // one. The module looks tokens up as written and then trimmed and in lower
 // case, so entries are best written in lower case without punctuation.
+//
+// Case: when the token a replacement stands for begins with a capital and
+// the replacement with a lower-case letter, the replacement's first letter
+// is made a capital ("Mme" with "mme<TAB>madame" gives "Madame"). The module
+// asks for the lower-cased form only after the form as written was unknown,
+// so the dictionary remembers the first form it was asked for a token and
+// takes a later question as the same token's when it is that form, or the
+// form without its leading non-word bytes, cut before trailing non-word
+// bytes and full stops only, in any case.
 #ifndef KORAVEL_HOST_DICT_H
 #define KORAVEL_HOST_DICT_H
 
@@ -24,6 +33,7 @@ struct Dictionary {
     std::unordered_map<std::string, std::string> entries;  // Windows-1252 token -> replacement
     uint64_t lookups = 0;                                  // lookup calls served
     uint64_t hits = 0;                                     // of which answered 1
+    std::string asked;                                     // the token's form as first asked, until a hit
 };
 
 // Reads path into dict: 0, or -1 with one line naming the file, the line and

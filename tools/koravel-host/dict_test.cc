@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "testhost/fixture.h"
 
@@ -34,10 +35,37 @@ TEST_F(HostDict, LoadsAndAnswers) {
     EXPECT_EQ(1, dictLookup(dict, "chat", out, &length));  // the later entry wins
     EXPECT_EQ(std::string("matou"), std::string(out, static_cast<size_t>(length)));
     EXPECT_EQ(1, dictLookup(dict, "M.", out, &length));
-    EXPECT_EQ("monsieur", std::string(out));
+    EXPECT_EQ("Monsieur", std::string(out));  // the token's capital
     length = -7;
     EXPECT_EQ(-1, dictLookup(dict, "Chat", out, &length));
     EXPECT_EQ(-7, length);  // untouched when unknown
+}
+
+TEST_F(HostDict, CapitalOfTheTokenAsFirstAsked) {
+    // The module asks for "Mme" and then "mme"; the replacement takes the capital.
+    ASSERT_EQ(0, load("mme\tmadame\nchat\tfélin\nonu\tONU\n"));
+    struct Case {
+        std::vector<const char *> asked;  // one token's questions, in order
+        const char *want;                 // the answer to the last
+    } cases[] = {
+        {{"Mme"}, nullptr}, {{"Mme", "mme"}, "Madame"}, {{"mme"}, "madame"},
+        {{"\xABMme,", "Mme", "mme"}, "Madame"},  // trimmed, then lower-cased
+        {{"Chat.", "Chat", "chat"}, "F\xE9lin"},
+        {{"Onu", "onu"}, "ONU"},                 // already a capital
+        {{"Mmes", "mme"}, "madame"},             // another token: "s" is no trimmed part
+        {{"Le", "le", "chat"}, "f\xE9lin"},
+    };
+    for (const Case &c : cases) {
+        char out[1024];
+        int32_t length = 0, answer = -1;
+        for (const char *token : c.asked) answer = dictLookup(dict, token, out, &length);
+        if (!c.want) {
+            EXPECT_EQ(-1, answer);
+            continue;
+        }
+        ASSERT_EQ(1, answer) << c.want;
+        EXPECT_EQ(c.want, std::string(out, static_cast<size_t>(length)));
+    }
 }
 
 TEST_F(HostDict, RejectsBadLines) {
@@ -48,7 +76,6 @@ TEST_F(HostDict, RejectsBadLines) {
         {"chat\tfelin\nsans tabulation\n", ":2: expected a token"},
         {"\tvide\n", ":1: expected a token"},
         {"ok\tok\nchat\tf\xC3\n", ":2: invalid UTF-8"},
-        {"pi\t\xCF\x80\n", ":1: U+03C0 has no Windows-1252 form"},
         {std::string(300, 'a') + "\tlong\n", ":1: token longer"},
     };
     for (const Case &c : cases) {

@@ -2,7 +2,21 @@
 #include "tools/koravel-host/input.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#define KH_PIPE(fds) _pipe(fds, 4096, _O_BINARY)
+#define KH_WRITE _write
+#define KH_CLOSE _close
+#else
+#include <unistd.h>
+#define KH_PIPE(fds) pipe(fds)
+#define KH_WRITE write
+#define KH_CLOSE close
+#endif
 
 #include "testhost/fixture.h"
 
@@ -13,17 +27,18 @@ using namespace khost;
 class HostInput : public HostTest {
 protected:
     ~HostInput() override {
+        readerClose(reader);
         if (file) std::fclose(file);
     }
     // Reads all of bytes through the reader in pieces of room bytes.
     std::string readAll(const std::string &bytes, size_t room = 1024,
-                        InputEncoding encoding = InputEncoding::Utf8, bool escapes = false) {
+                        InputEncoding encoding = InputEncoding::Utf8, bool escapes = false,
+                        bool strict = false) {
         if (file) std::fclose(file);
         file = std::tmpfile();
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::rewind(file);
-        readerInit(reader, file, encoding, escapes);
-        reader.warn = [this](const std::string &text) { warnings.push_back(text); };
+        readerInit(reader, file, encoding, escapes, strict);
         std::string out;
         std::vector<uint8_t> piece(room);
         for (size_t n; (n = readerRead(reader, piece.data(), room)) > 0;)
@@ -32,25 +47,71 @@ protected:
     }
     std::FILE *file = nullptr;
     InputReader reader;
-    std::vector<std::string> warnings;
 };
 
 TEST_F(HostInput, ConvertsUtf8) {
     EXPECT_EQ("\xE9t\xE9 \x80 \xAB oui \xBB \x9C", readAll("été € « oui » œ"));
     EXPECT_FALSE(reader.failed);
-    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(0u, bfChanged(reader.bestFit));
 }
 
 TEST_F(HostInput, SkipsByteOrderMark) {
     EXPECT_EQ("abc", readAll("\xEF\xBB\xBF" "abc"));
 }
 
-TEST_F(HostInput, ReplacesAndReportsOncePerCharacter) {
-    EXPECT_EQ("a?b\n?c?", readAll("a中b\n中c☃"));
-    EXPECT_EQ(3u, reader.replaced);
-    ASSERT_EQ(2u, warnings.size());
-    EXPECT_NE(std::string::npos, warnings[0].find("line 1, column 2: U+4E2D"));
-    EXPECT_NE(std::string::npos, warnings[1].find("line 2, column 3: U+2603"));
+TEST_F(HostInput, BestFitAcrossPieces) {
+    // Runs and fixed-table characters give the same bytes in every piece size,
+    // and their kinds are counted where they first stood.
+    const std::string in = "«\u202Foui\u202F» A😀B\nErdős, Москва\u2026";
+    const std::string want = bfCanTransliterate() ? "\xAB\xA0oui\xA0\xBB A B\nErdos, Moskva..."
+                                                  : "\xAB\xA0oui\xA0\xBB A B\nErd s, ...";
+    for (size_t room : {1u, 2u, 7u, 1024u}) EXPECT_EQ(want, readAll(in, room)) << room;
+    EXPECT_EQ(2u, reader.bestFit.tally[BF_NO_BREAK].count);
+    EXPECT_EQ(2u, reader.bestFit.tally[BF_NO_BREAK].column);
+    EXPECT_EQ(10u, reader.bestFit.tally[BF_REMOVED].column);
+}
+
+TEST_F(HostInput, StrictEncodingStopsAtTheCharacter) {
+    EXPECT_EQ("", readAll("bon\nvoilà\u202F!", 1024, InputEncoding::Utf8, false, true));
+    EXPECT_TRUE(reader.failed);
+    EXPECT_NE(std::string::npos, reader.error.find("line 2, column 6: U+202F")) << reader.error;
+}
+
+TEST_F(HostInput, LiveInputSplitAnywhere) {
+    // Live input hands out what has come; a character, a run or an escape
+    // cut between two writes waits for the rest.
+    int fds[2];
+    ASSERT_EQ(0, KH_PIPE(fds));
+    readerInitLive(reader, fds[0], InputEncoding::Utf8, true);
+    std::string got;
+    uint8_t piece[64];
+    auto take = [&](const std::string &bytes) {
+        if (!bytes.empty()) {
+            auto written = KH_WRITE(fds[1], bytes.data(), static_cast<unsigned>(bytes.size()));
+            ASSERT_EQ(static_cast<long>(bytes.size()), static_cast<long>(written));
+            readerWait(reader);  // until the reading thread has them
+        }
+        for (int tries = 0; tries < 200; ++tries) {
+            size_t n = readerRead(reader, piece, sizeof piece);
+            got.append(reinterpret_cast<const char *>(piece), n);
+            if (n == 0 && reader.waiting) break;  // all that came is converted
+            if (n == 0) return;                    // the end
+        }
+    };
+    take("Caf\xC3");            // "é" cut in two
+    EXPECT_EQ("Caf", got);
+    EXPECT_TRUE(reader.waiting);
+    take("\xA9 Erd\xC5");      // then a run cut inside "ő"
+    EXPECT_EQ("Caf\xE9 Erd", got);
+    take("\x91s \\");        // and an escape cut after its backslash
+    take("eN1\n");
+    KH_CLOSE(fds[1]);
+    readerWait(reader);
+    take("");
+    EXPECT_FALSE(reader.failed);
+    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \x1BN1\n" : "Caf\xE9 Erd s \x1BN1\n", got);
+    readerClose(reader);
+    KH_CLOSE(fds[0]);
 }
 
 TEST_F(HostInput, RejectsInvalidUtf8WithOffset) {
@@ -98,11 +159,12 @@ TEST_F(HostInput, Cp1252PassesThrough) {
 
 TEST_F(HostInput, ConvertText) {
     std::string out, error;
-    EXPECT_EQ(0, convertText("félin", InputEncoding::Utf8, out, error));
-    EXPECT_EQ("f\xE9lin", out);
-    EXPECT_EQ(-1, convertText("chat 中", InputEncoding::Utf8, out, error));
-    EXPECT_NE(std::string::npos, error.find("U+4E2D"));
+    EXPECT_EQ(0, convertText("félin\u2011gris", InputEncoding::Utf8, out, error));
+    EXPECT_EQ("f\xE9lin-gris", out);
+    EXPECT_EQ(0, convertText("chat😀", InputEncoding::Utf8, out, error));
+    EXPECT_EQ("chat", out);
     EXPECT_EQ(-1, convertText("\xC3", InputEncoding::Utf8, out, error));
+    EXPECT_EQ(-1, convertText("a\xE2\x80", InputEncoding::Utf8, out, error));
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 // library's exports, supplies every service itself (input in pieces, a
 // tracking allocator, output items, a dictionary), owns its MessageBlock and
 // its buffers, and frees each message's items once the message is printed,
-// so its memory stays flat whatever the input size.
+// so its memory stays flat whatever the input size. Standard input is live:
+// the read service answers "nothing now" until bytes come, and each message
+// is written out as soon as it is delivered (deliver, the one place that
+// writes messages).
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -33,9 +37,15 @@
 #endif
 
 #include "koravel.h"
+#include "tools/koravel-host/commands.h"
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
+#include "tools/koravel-host/ssml.h"
+
+#ifndef KORAVEL_HOST_VERSION
+#define KORAVEL_HOST_VERSION "0"
+#endif
 
 namespace {
 
@@ -47,10 +57,11 @@ constexpr const char *kProgram = "koravel-host";
 enum ExitStatus {
     EXIT_DONE = 0,    // the whole input was processed
     EXIT_MODULE = 1,  // the module refused or failed, or the output could not be written
-    EXIT_USAGE = 2    // bad options, unreadable input or dictionary, invalid UTF-8
+    EXIT_USAGE = 2    // bad options, unreadable input or dictionary, invalid UTF-8, a character
+                      // refused by --strict-encoding, a malformed SSML document
 };
 
-enum class Format { Text, Json };
+enum class Format { Text, Json, Plain };
 
 struct Options {
     std::string path = "-";             // input file, "-" for standard input
@@ -63,12 +74,19 @@ struct Options {
     uint32_t readSize = 0;              // most bytes per read call, 0 for what the module asks
     bool escapes = false;               // "\e" and "\\" in the input
     InputEncoding encoding = InputEncoding::Utf8;
+    bool encodingGiven = false;         // --input-encoding was on the command line
+    bool strictEncoding = false;        // characters the best fit would change are errors
+    bool ssml = false;                  // the input is an SSML document
     bool stats = false;                 // counts and throughput at the end
 };
 
 // The host's state, the data word of every service.
 struct Host {
-    InputReader reader;                 // the input stream
+    InputReader reader;                 // the input stream (plain text)
+    const SsmlDocument *ssml = nullptr; // the converted document, read from memory instead
+    size_t ssmlPos = 0;                 // next byte of ssml->text to hand out
+    bool live = false;                  // messages are flushed as soon as they are printed
+    bool outIsTerminal = false;         // standard output shares the terminal with the progress line
     uint32_t readSize = 0;              // most bytes per read call
     bool holdFirstRead = false;         // answer the next read with "nothing now"
     bool heldRead = false;              // a read was answered "nothing now"
@@ -127,9 +145,17 @@ int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
     }
     size_t room = *count;
     if (host.readSize && room > host.readSize) room = host.readSize;
+    if (host.ssml) {
+        size_t n = std::min(room, host.ssml->text.size() - host.ssmlPos);
+        std::memcpy(dest, host.ssml->text.data() + host.ssmlPos, n);
+        host.ssmlPos += n;
+        *count = static_cast<uint32_t>(n);
+        return 0;
+    }
     size_t n = readerRead(host.reader, dest, room);
     *count = static_cast<uint32_t>(n);
     if (host.progress) showProgress(host);
+    if (n == 0 && host.reader.waiting) return KV_E_NOT_YET;  // live input: nothing yet
     return host.reader.failed ? -1 : 0;
 }
 
@@ -207,14 +233,24 @@ const char kHelp[] =
     "input when FILE is missing or \"-\") and prints every message it delivers:\n"
     "its class, its text in the host character set shown in UTF-8, and its\n"
     "output items. The program is a complete host: it supplies the input in\n"
-    "pieces, the memory, the output items and the dictionary itself.\n"
+    "pieces, the memory, the output items and the dictionary itself. Standard\n"
+    "input is read as it arrives: each message is printed as soon as the module\n"
+    "delivers it, and one end of file ends the run.\n"
     "\n"
     "Input:\n"
     "  --input-encoding ENC  utf8 (default) or cp1252. UTF-8 is converted to\n"
-    "                        Windows-1252; a character without a Windows-1252\n"
-    "                        form becomes '?' and is reported once (line and\n"
-    "                        column); invalid UTF-8 stops with its byte offset.\n"
-    "                        cp1252 passes the bytes through unchanged.\n"
+    "                        Windows-1252 with a best fit: Unicode spaces become\n"
+    "                        a space or the no-break space, zero-width characters\n"
+    "                        go, the ellipsis becomes '...', hyphens and minus '-',\n"
+    "                        other letters and scripts are transliterated to\n"
+    "                        Latin, emoji and other symbols are removed; one\n"
+    "                        line per kind on standard error tells how many and\n"
+    "                        where the first was. Invalid UTF-8 stops with its\n"
+    "                        byte offset. cp1252 passes the bytes unchanged.\n"
+    "  --strict-encoding     any character the best fit would change is an error.\n"
+    "  --ssml                the input is an SSML document (<speak>...</speak>):\n"
+    "                        its elements become embedded commands; read whole\n"
+    "                        and checked before anything is printed.\n"
     "  -e, --escapes         \\e in the input stands for ESC and \\\\ for a\n"
     "                        backslash, to write embedded commands in a plain\n"
     "                        file: \\e\\rate=5\\ (rate), \\eN12 (bookmark 12),\n"
@@ -225,7 +261,8 @@ const char kHelp[] =
     "Module settings:\n"
     "  --readmode MODE       spell, word, sentence (default) or terminator; sent\n"
     "                        as \"set readmode MODE\". In terminator mode each\n"
-    "                        line of the input is a message.\n"
+    "                        line of the input is a message, and a line typed\n"
+    "                        on standard input is answered at once.\n"
     "  --sentences RULE      broad (default here) or strict; sent as \"set\n"
     "                        sentences RULE\". strict is the module's own default:\n"
     "                        sentence ends only before a capital or a quote;\n"
@@ -238,7 +275,8 @@ const char kHelp[] =
     "                        0x1fff9 adds the end items.\n"
     "  --dict FILE           a user dictionary: one \"token<TAB>replacement\" per\n"
     "                        line in the input encoding; empty lines and lines\n"
-    "                        starting with # are skipped.\n"
+    "                        starting with # are skipped. A replacement takes\n"
+    "                        the capital of the token it replaces.\n"
     "\n"
     "Output (standard output; errors and warnings go to standard error):\n"
     "  --format text         (default) one block per message: \"#N class\", the\n"
@@ -249,10 +287,16 @@ const char kHelp[] =
     "                        <addr:ad> </addr:ad> <addr:ur>; undefined bytes as <xNN>.\n"
     "  --format json         JSON Lines: one object per message with the raw\n"
     "                        host bytes (\"hex\"), the decoded \"text\" and the\n"
-    "                        \"items\" with their fields and \"meaning\".\n"
+    "                        \"items\" with their fields and \"meaning\"; with\n"
+    "                        --ssml also \"ssmlPos\" and \"ssmlLen\": the message's\n"
+    "                        bytes in the document.\n"
+    "  --format plain        each text message's text as one UTF-8 line, without\n"
+    "                        control sequences, for other programs.\n"
     "  --stats               counts, throughput and module memory at the end\n"
     "                        (standard error).\n"
-    "  --version             the module's version banner.\n"
+    "  --help-commands       the embedded commands and their value ranges.\n"
+    "  --version             this program's version, what it was built with, and\n"
+    "                        the module's version banner.\n"
     "  -h, --help            this text.\n"
     "\n"
     "Exit status: 0 done, 1 the module failed, 2 bad options or input.\n"
@@ -261,7 +305,9 @@ const char kHelp[] =
     "  koravel-host -e examples/sample.txt\n"
     "  echo 'Il part. Elle reste.' | koravel-host --format json\n"
     "  koravel-host --readmode terminator --mask 0xffff notes.txt\n"
-    "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n";
+    "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n"
+    "  koravel-host --ssml --format json speech.ssml\n"
+    "  koravel-host --format plain book.txt | wc -l\n";
 
 bool parseNumber(const std::string &text, uint64_t limit, uint32_t &value) {
     if (text.empty()) return false;
@@ -326,8 +372,21 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             std::fputs(kHelp, out);
             return 1;
         } else if (name == "--version") {
+            std::fprintf(out, "%s %s (transliteration: %s; SSML: %s)\n", kProgram, KORAVEL_HOST_VERSION,
+                         bfTransliterator(), ssmlParser());
             std::fputs(stdVers(), out);
             return 1;
+        } else if (name == "--help-commands") {
+            std::fputs(kHelpCommands, out);
+            return 1;
+        } else if (name == "--strict-encoding") {
+            opt.strictEncoding = true;
+        } else if (name == "--ssml") {
+            if (!ssmlAvailable()) {
+                report(nullptr, "", "--ssml: this build of koravel-host has no XML parser (expat)");
+                return 2;
+            }
+            opt.ssml = true;
         } else if (name == "-e" || name == "--escapes") {
             opt.escapes = true;
         } else if (name == "--stats") {
@@ -335,8 +394,9 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
         } else if (name == "--format") {
             if (value == "text") opt.format = Format::Text;
             else if (value == "json") opt.format = Format::Json;
+            else if (value == "plain") opt.format = Format::Plain;
             else {
-                report(nullptr, "", "bad --format '" + value + "': expected text or json");
+                report(nullptr, "", "bad --format '" + value + "': expected text, json or plain");
                 return 2;
             }
         } else if (name == "--readmode") {
@@ -373,10 +433,55 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
                 report(nullptr, "", "bad --input-encoding '" + value + "': expected utf8 or cp1252");
                 return 2;
             }
+            opt.encodingGiven = true;
         } else {
             report(nullptr, "", "unknown option '" + arg + "'; see --help");
             return 2;
         }
+    }
+    if (opt.ssml && (opt.escapes || opt.encodingGiven)) {
+        report(nullptr, "", std::string("--ssml takes neither ") + (opt.escapes ? "--escapes" : "--input-encoding") +
+                                ": commands come from the elements, the encoding from the document");
+        return 2;
+    }
+    return 0;
+}
+
+// Writes one delivered message in the chosen format: 0, or EXIT_MODULE
+// when the output cannot be written.
+int deliver(const Options &opt, Host &host, Message &message, std::string &rendered, std::FILE *out) {
+    if (host.ssml) {
+        message.markNames = &host.ssml->markNames;
+        const OutputItem *first = message.items;
+        if (first && first->type == IT_MESSAGE)
+            message.haveSource = ssmlSourceSpan(*host.ssml, static_cast<uint32_t>(first->inPos),
+                                                static_cast<uint32_t>(first->inLen), message.sourceStart,
+                                                message.sourceEnd);
+    }
+    rendered.clear();
+    if (opt.format == Format::Json)
+        renderJson(rendered, message);
+    else if (opt.format == Format::Plain)
+        renderPlain(rendered, message);
+    else
+        renderText(rendered, message);
+    if (rendered.empty()) return EXIT_DONE;
+    if (host.outIsTerminal) clearProgress(host);
+    if (std::fwrite(rendered.data(), 1, rendered.size(), out) != rendered.size() ||
+        ((host.live || host.outIsTerminal) && std::fflush(out) != 0)) {
+        report(&host, "", "cannot write the output");
+        return EXIT_MODULE;
+    }
+    return EXIT_DONE;
+}
+
+// Reads the rest of file into text: 0, or -1 with a reason in error.
+int readWhole(std::FILE *file, std::string &text, std::string &error) {
+    char piece[64 * 1024];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, file)) > 0;) text.append(piece, n);
+    if (std::ferror(file)) {
+        error = std::string("cannot read the input: ") + std::strerror(errno);
+        return -1;
     }
     return 0;
 }
@@ -451,17 +556,14 @@ int run(const Options &opt, Host &host, std::FILE *out) {
             }
             message.items = items;
             message.counts = countBuffer.data();
-            rendered.clear();
-            if (opt.format == Format::Json)
-                renderJson(rendered, message);
-            else
-                renderText(rendered, message);
-            if (std::fwrite(rendered.data(), 1, rendered.size(), out) != rendered.size()) {
-                report(&host, "", "cannot write the output");
-                status = EXIT_MODULE;
-            }
+            status = deliver(opt, host, message, rendered, out);
         } else if (r == KV_E_NOT_YET) {
-            if (resetPending && host.heldRead) {
+            if (host.reader.waiting) {
+                // Live input has nothing yet: wait for it, as an engine would.
+                host.reader.waiting = false;
+                idle = 0;
+                readerWait(host.reader);
+            } else if (resetPending && host.heldRead) {
                 resetPending = false;
                 if (sendCommand(handle, {"reset"}) != KV_OK) {
                     report(&host, "", "the module refused \"reset\"");
@@ -539,12 +641,32 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
     }
-    if (input == stdin && KH_ISATTY(KH_FILENO(stdin)) && KH_ISATTY(KH_FILENO(stderr)))
-        report(nullptr, "", "reading standard input until end of file (see --help)");
-    readerInit(host.reader, input, opt.encoding, opt.escapes);
-    host.reader.warn = [&host](const std::string &text) { report(&host, "warning: ", text); };
+    bool typing = input == stdin && KH_ISATTY(KH_FILENO(stdin));
+    SsmlDocument document;
+    if (opt.ssml) {
+        // The whole document is read and converted before anything is printed.
+        std::string source, error;
+        if (readWhole(input, source, error) != 0 ||
+            ssmlConvert(source, opt.strictEncoding, document, error) != SSML_OK) {
+            report(nullptr, "error: ", (opt.path == "-" ? std::string("<stdin>") : opt.path) + ": " + error);
+            if (input != stdin) std::fclose(input);
+            return EXIT_USAGE;
+        }
+        for (const std::string &warning : document.warnings) report(nullptr, "warning: ", warning);
+        host.ssml = &document;
+    } else if (input == stdin) {
+        if (typing && KH_ISATTY(KH_FILENO(stderr)))
+            report(nullptr, "", "type the text; each message shows as soon as the module delivers it; "
+                                "end of file (Ctrl-D) ends the run");
+        readerInitLive(host.reader, KH_FILENO(stdin), opt.encoding, opt.escapes, opt.strictEncoding);
+        host.reader.markLineEnds = opt.readMode == "terminator";
+        host.live = true;
+    } else {
+        readerInit(host.reader, input, opt.encoding, opt.escapes, opt.strictEncoding);
+    }
     host.readSize = opt.readSize;
-    host.progress = KH_ISATTY(KH_FILENO(stderr)) != 0;
+    host.progress = KH_ISATTY(KH_FILENO(stderr)) != 0 && !typing && !opt.ssml;
+    host.outIsTerminal = KH_ISATTY(KH_FILENO(stdout)) != 0;
     host.lastProgress = std::chrono::steady_clock::now();
 
     // The module may echo a stray byte to the standard output stream; keep
@@ -567,13 +689,18 @@ int main(int argc, char **argv) {
         status = EXIT_MODULE;
     }
     clearProgress(host);
+    const BestFit &bestFit = opt.ssml ? document.bestFit : host.reader.bestFit;
+    for (int kind = 0; kind < BF_KINDS; ++kind) {
+        std::string line = bfSummary(bestFit, static_cast<BfKind>(kind));
+        if (!line.empty()) report(nullptr, "", line);
+    }
     if (opt.stats) {
-        uint64_t in = readerOffset(host.reader);
+        uint64_t in = opt.ssml ? document.sourceSize : readerOffset(host.reader);
+        uint64_t delivered = opt.ssml ? host.ssmlPos : host.reader.delivered;
         std::fprintf(stderr,
                      "%s: %" PRIu64 " messages, %" PRIu64 " items, %" PRIu64 " input bytes, %" PRIu64
-                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters replaced\n",
-                     kProgram, host.messages, host.itemCount, in, host.reader.delivered, host.readCalls,
-                     host.reader.replaced);
+                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters changed by the best fit\n",
+                     kProgram, host.messages, host.itemCount, in, delivered, host.readCalls, bfChanged(bestFit));
         std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %llu bytes in %llu blocks",
                      kProgram, seconds, seconds > 0 ? static_cast<double>(in) / 1e6 / seconds : 0.0,
                      static_cast<unsigned long long>(host.peakBytes), static_cast<unsigned long long>(host.peakBlocks));
@@ -582,6 +709,7 @@ int main(int argc, char **argv) {
         std::fputc('\n', stderr);
     }
     if (out != stdout) std::fclose(out);
+    readerClose(host.reader);
     if (input != stdin) std::fclose(input);
     return status;
 }

@@ -71,9 +71,10 @@ uint32_t messageFlags(const Message &message) {
     return message.items->value;
 }
 
-std::string decodeText(const uint8_t *text, size_t length, bool textName) {
+std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain) {
     std::string out;
     for (size_t i = 0; i < length; ++i) {
+        size_t tagStart = out.size();  // plain: where a tag begins, to take it back
         uint8_t b = text[i];
         size_t rest = length - i - 1;
         const uint8_t *next = text + i + 1;
@@ -92,6 +93,7 @@ std::string decodeText(const uint8_t *text, size_t length, bool textName) {
             }
             out += '>';
             i += take;
+            if (plain) out.resize(tagStart);
         } else if (b == kHostMode) {
             if (rest >= 1 && (next[0] == 'S' || next[0] == 'A')) {
                 out += "<mode:";
@@ -101,6 +103,7 @@ std::string decodeText(const uint8_t *text, size_t length, bool textName) {
             } else {
                 out += "<mode>";
             }
+            if (plain) out.resize(tagStart);
         } else if (b == kAddrOpen || b == kAddrClose) {
             out += b == kAddrOpen ? "<addr" : "</addr";
             if (rest >= 2 && isLetter(next[0]) && isLetter(next[1])) {
@@ -109,12 +112,15 @@ std::string decodeText(const uint8_t *text, size_t length, bool textName) {
                 i += 2;
             }
             out += '>';
+            if (plain) out.resize(tagStart);
         } else {
             uint32_t cp = textName ? (b >= 0x20 && b != 0x7F ? cp1252ToUnicode(b) : 0)
                                    : hostByteToUnicode(b);
             if (cp)
                 utf8Append(out, cp);
-            else
+            else if (plain && (b == '\n' || b == '\r' || b == '\t'))
+                out += ' ';
+            else if (!plain)
                 out += hexByte(b);
         }
     }
@@ -188,6 +194,15 @@ std::string describeItem(const OutputItem &item) {
     }
 }
 
+// The item's value in words, with the bookmark's name when it has one.
+std::string itemMeaning(const Message &m, const OutputItem &item) {
+    if (item.type == IT_BOOKMARK && m.markNames) {
+        auto found = m.markNames->find(item.value);
+        if (found != m.markNames->end()) return "bookmark " + found->second;
+    }
+    return describeItem(item);
+}
+
 void renderText(std::string &out, const Message &m) {
     uint32_t flags = messageFlags(m);
     out += format("#%llu ", m.number);
@@ -203,7 +218,7 @@ void renderText(std::string &out, const Message &m) {
         std::snprintf(line, sizeof line, "  %-9s in %d+%d  out %d+%d  ", itemTypeName(t->type).c_str(),
                       t->inPos, t->inLen, t->outPos, t->outLen);
         out += line;
-        out += describeItem(*t);
+        out += itemMeaning(m, *t);
         out += '\n';
     }
     out += '\n';
@@ -245,7 +260,10 @@ void renderJson(std::string &out, const Message &m) {
         out += format("%llu]", m.counts[i]);
         first = false;
     }
-    out += "],\"items\":[";
+    out += ']';
+    if (m.haveSource)
+        out += format(",\"ssmlPos\":%llu", m.sourceStart) + format(",\"ssmlLen\":%llu", m.sourceEnd - m.sourceStart);
+    out += ",\"items\":[";
     for (const OutputItem *t = m.items; t; t = t->next) {
         if (t != m.items) out += ',';
         out += "{\"type\":";
@@ -256,10 +274,27 @@ void renderJson(std::string &out, const Message &m) {
                       "\"meaning\":",
                       t->type, t->inPos, t->inLen, t->outPos, t->outLen, t->value);
         out += fields;
-        jsonString(out, describeItem(*t));
+        jsonString(out, itemMeaning(m, *t));
+        if (t->type == IT_BOOKMARK && m.markNames) {
+            auto found = m.markNames->find(t->value);
+            if (found != m.markNames->end()) {
+                out += ",\"name\":";
+                jsonString(out, found->second);
+            }
+        }
         out += '}';
     }
     out += "]}\n";
+}
+
+void renderPlain(std::string &out, const Message &m) {
+    if (m.length == 0 || (messageFlags(m) & 0xFF) != KV_CLASS_TEXT) return;
+    std::string text = decodeText(m.text, m.length, false, true);
+    size_t before = out.size();
+    for (char c : text)
+        if (c != ' ' || (out.size() > before && out.back() != ' ')) out += c;
+    if (out.size() > before && out.back() == ' ') out.pop_back();
+    if (out.size() > before) out += '\n';
 }
 
 }  // namespace khost

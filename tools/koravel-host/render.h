@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "koravel.h"
@@ -22,6 +23,10 @@ struct Message {
     size_t length = 0;              // text length
     const OutputItem *items = nullptr;  // first item, the message item; may be none
     const uint8_t *counts = nullptr;    // count buffer: items per text position; may be none
+    const std::map<uint32_t, std::string> *markNames = nullptr;  // bookmark names by number; may be none
+    bool haveSource = false;            // sourceStart and sourceEnd hold the message's source bytes
+    uint64_t sourceStart = 0;           // first byte of the document the message comes from
+    uint64_t sourceEnd = 0;             // the byte after its last
 };
 
 // The message flags of the first item, or 0 when it is not a message item.
@@ -31,8 +36,9 @@ uint32_t messageFlags(const Message &message);
 // <cmd:/>, <cmd:/+>, <cmd:/~>, <cmd:">, <cmd:@N>, <cmd:P3>, <mode:S>,
 // <mode:A>, <addr:ad>, </addr:ad> (and "ur" for web addresses). Bytes the
 // host set does not define show as <xNN>. A text-name message carries its
-// name in Windows-1252 (textName).
-std::string decodeText(const uint8_t *text, size_t length, bool textName);
+// name in Windows-1252 (textName). Plain leaves out the control sequences
+// and undefined bytes, and shows line ends as spaces.
+std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain = false);
 
 // "text", "text name", "beep 3", "tone c", "ART", "reset", with
 // ", speaker female 3" when the flags name a speaker.
@@ -58,6 +64,11 @@ void renderText(std::string &out, const Message &message);
 // Appends message as one JSON object and a line feed. "counts" lists the
 // [offset, items] pairs of the count buffer that are not 0.
 void renderJson(std::string &out, const Message &message);
+
+// Appends the text of a text message as one line, without control
+// sequences, blanks collapsed to one space and none at either end; nothing
+// for other messages or an empty text.
+void renderPlain(std::string &out, const Message &message);
 
 // Appends text as a JSON string literal (text is UTF-8).
 void jsonString(std::string &out, const std::string &text);

@@ -11,16 +11,17 @@
 // (its segment's input position plus length), in bytes from the paragraph's
 // first byte, separated by spaces. It drives the scanner directly, so the
 // chunker's length cuts do not show.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/services.h"
-#include "host/textbuf.h"
-#include "scanner/scan.h"
-#include "segment/mark.h"
-#include "testhost/testhost.h"
+#include "base/mark.h"
+#include "base/services.h"
+#include "base/textbuf.h"
+#include "rules/context.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -29,22 +30,40 @@
 
 namespace {
 
-constexpr uint32_t READ_MODE_SENTENCE = 2;
 constexpr size_t MAX_PIECES = 1000000;  // a paragraph that never ends is a scanner fault
 
-// The end offsets of paragraph's pieces; false when the scanner fails.
+// The services the scanner needs: the paragraph as input, memory from the heap.
+struct Source {
+    const std::string *text;
+    size_t pos;
+};
+
+int32_t KV_CALL readSource(void *data, uint8_t *dest, uint32_t *count) {
+    auto *source = static_cast<Source *>(data);
+    size_t n = std::min<size_t>(*count, source->text->size() - source->pos);
+    std::memcpy(dest, source->text->data() + source->pos, n);
+    source->pos += n;
+    *count = static_cast<uint32_t>(n);
+    return 0;
+}
+void *KV_CALL allocBlock(void *, uint32_t size, int32_t) { return std::malloc(size); }
+void *KV_CALL reallocBlock(void *, void *block, uint32_t size) { return std::realloc(block, size); }
+void KV_CALL releaseBlock(void *, void *block) { std::free(block); }
+
+// The end offsets of paragraph's pieces; false when the scanner fails. A fresh
+// scanner starts in running text, reading mode "sentence", no spelling.
 bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32_t> *ends) {
-    TestHost host;
-    host.setLookupEnabled(false);
-    host.feed(paragraph);
+    Source source{&paragraph, 0};
+    const KvService functions[SVC_RELEASE + 1] = {
+        reinterpret_cast<KvService>(readSource), reinterpret_cast<KvService>(allocBlock),
+        reinterpret_cast<KvService>(reallocBlock), reinterpret_cast<KvService>(releaseBlock)};
+    void *const data[SVC_RELEASE + 1] = {&source, nullptr, nullptr, nullptr};
     HostServices services;
-    hostCopyServices(&services, host.functions(), host.data(), HOST_SERVICE_SLOTS);
+    hostCopyServices(&services, functions, data, SVC_RELEASE + 1);
     ScanContext *ctx = scanCreate(&services);
     if (!ctx) return false;
     scanReset(ctx, 1);
     ctx->sentences = rule;
-    ctx->readMode = READ_MODE_SENTENCE;
-    scanRestoreModes(ctx, SCAN_MODE_TEXT, 0, 0, READ_MODE_SENTENCE);
     bool ok = false;
     for (size_t piece = 0; piece < MAX_PIECES; piece++) {
         TextBuffer *text = tbCreate(&services);

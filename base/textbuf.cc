@@ -1,0 +1,82 @@
+// textbuf.cc - the growable text buffer.
+#include "base/textbuf.h"
+
+#include <cstring>
+
+#include "base/services.h"
+
+TextBuffer *tbCreate(HostServices *host) {
+    if (!hostHasMemory(host)) return nullptr;
+    auto *b = static_cast<TextBuffer *>(hostAlloc(host, sizeof(TextBuffer)));
+    if (!b) return nullptr;
+    b->text = nullptr;
+    b->capacity = 0;
+    b->pos = 0;
+    b->length = 0;
+    b->host = host;
+    return b;
+}
+
+void tbDestroy(TextBuffer **ref) {
+    if (!ref || !*ref) return;
+    TextBuffer *b = *ref;
+    hostRelease(b->host, b->text);
+    hostRelease(b->host, b);
+    *ref = nullptr;
+}
+
+void tbCompact(TextBuffer *buffer) {
+    if (!buffer->text || buffer->pos == 0) return;
+    uint16_t rest = static_cast<uint16_t>(buffer->length - buffer->pos);
+    std::memmove(buffer->text, buffer->text + buffer->pos, rest);
+    buffer->text[rest] = '\0';
+    buffer->length = rest;
+    buffer->pos = 0;
+}
+
+bool tbAppendGrow(TextBuffer *buffer, const char *s, uint32_t n) {
+    tbCompact(buffer);
+    uint32_t total = n + buffer->length;
+    if (total > TB_MAX_TEXT) return false;
+    if (buffer->capacity < total + 1) {
+        uint32_t capacity = (total / TB_STEP + 1) * TB_STEP;
+        char *text;
+        if (buffer->text) {
+            text = static_cast<char *>(hostRealloc(buffer->host, buffer->text, capacity));
+            if (!text) return false;
+        } else {
+            text = static_cast<char *>(hostAlloc(buffer->host, capacity));
+            if (!text) return false;
+            text[0] = '\0';
+        }
+        buffer->text = text;
+        buffer->capacity = static_cast<uint16_t>(capacity);
+    }
+    std::memcpy(buffer->text + buffer->length, s, n);
+    buffer->length = static_cast<uint16_t>(total);
+    buffer->text[total] = '\0';
+    return true;
+}
+
+bool tbAppend(TextBuffer *buffer, const char *s) {
+    return tbAppendBytes(buffer, s, static_cast<uint32_t>(std::strlen(s)));
+}
+
+uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum) {
+    uint16_t n = tbRemaining(buffer);
+    if (maximum < n) n = maximum;
+    if (n > 0) {
+        std::memcpy(dest, buffer->text + buffer->pos, n);
+        buffer->pos = static_cast<uint16_t>(buffer->pos + n);
+    }
+    return n;
+}
+
+bool tbAppendBuffer(TextBuffer *dest, TextBuffer *src) {
+    // Appended straight from the source's unread bytes: no work block is
+    // needed, and a refused append leaves the source unread.
+    uint16_t n = tbRemaining(src);
+    if (!tbAppendBytes(dest, n ? src->text + src->pos : "", n)) return false;
+    if (n) src->pos = static_cast<uint16_t>(src->pos + n);
+    return true;
+}

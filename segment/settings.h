@@ -1,0 +1,30 @@
+// settings.h - the reading settings of an instance: the modes in force at
+// the end of the last message cut, the reading mode and the item mask. The
+// chunker reads and updates them; the control commands set them.
+#ifndef KORAVEL_SEGMENT_SETTINGS_H
+#define KORAVEL_SEGMENT_SETTINGS_H
+
+#include <cstdint>
+
+#include "base/modes.h"
+#include "base/services.h"
+
+struct ReadSettings {
+    int32_t scanMode;    // MK_SCAN_MODE value in force at the end of the last message cut
+    int32_t spell;       // spelling in force there
+    int32_t pron;        // address pronunciation in force there
+    int32_t readMode;    // ReadMode
+    uint32_t itemMask;   // output item types the host wants
+    HostServices *host;  // services used to release the record
+};
+
+ReadSettings *settingsCreate(HostServices *host);
+void settingsDestroy(ReadSettings **ref);
+void settingsGetModes(const ReadSettings *settings, int32_t *scanMode, int32_t *spell,
+                      int32_t *pron, int32_t *readMode);
+int32_t settingsGetReadMode(const ReadSettings *settings);
+int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value);
+uint32_t settingsGetItemMask(const ReadSettings *settings);
+int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value);
+
+#endif

@@ -1,0 +1,122 @@
+// bestfit.h - the best fit of Unicode text into Windows-1252, one code point
+// at a time, for text as people type it.
+//
+// 1. A character with a Windows-1252 form passes as it is, unless 2 has it
+//    (the ellipsis, whose byte 0x85 the module drops).
+// 2. A fixed table handles the typographic characters: the narrow and the
+//    figure no-break spaces become the no-break space 0xA0, the other Unicode
+//    spaces a space, zero-width characters vanish, the ellipsis becomes "...",
+//    hyphens and minus signs "-", the line separator a line end and the
+//    paragraph separator a paragraph break.
+// 3. Every other character joins a run; a run ends at the next character of
+//    1 or 2 that writes something (a zero-width character neither ends nor
+//    splits it), at the end of the text, at bfBreak, or after
+//    BF_RUN_LIMIT code points. Each run is transliterated as one string to
+//    Latin ASCII; characters of the result without a Windows-1252 form are
+//    dropped. A run that comes out empty between two characters neither of
+//    which is a blank or a line end leaves one space.
+// Nothing is ever replaced by '?'. With strict on, any character of 2 or 3
+// is an error instead. The converter keeps only the pending run, so memory
+// stays fixed whatever the text's length.
+#ifndef KORAVEL_HOST_BESTFIT_H
+#define KORAVEL_HOST_BESTFIT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace khost {
+
+constexpr size_t BF_RUN_LIMIT = 1024;  // most code points transliterated at once
+
+// What the converter did to a character; ORDER BF_KIND: kBfKindText in bestfit.cc.
+enum BfKind {
+    BF_NO_BREAK,       // U+202F, U+2007 -> 0xA0
+    BF_SPACE,          // U+2000-U+2006, U+2008-U+200A, U+205F, U+3000 -> space
+    BF_ZERO_WIDTH,     // U+200B-U+200D, U+2060, U+FEFF -> nothing
+    BF_ELLIPSIS,       // U+2026 -> "..."
+    BF_HYPHEN,         // U+2010-U+2012, U+2043, U+2212, U+FE63, U+FF0D -> "-"
+    BF_SEPARATOR,      // U+2028 -> "\n", U+2029 -> "\n\n"
+    BF_TRANSLITERATED, // in a run that gave Latin letters
+    BF_REMOVED,        // in a run that gave nothing (emoji, pictographs)
+    BF_KINDS
+};
+
+enum BfStatus {
+    BF_OK = 0,       // converted, or held in the pending run
+    BF_REFUSED = -1  // strict: the character needs the best fit; see BestFit::error
+};
+
+// Where a code point stands in the source: its line and column (1-based,
+// columns in code points) and its bytes [start, end).
+struct BfWhere {
+    uint64_t line = 1;
+    uint64_t column = 1;
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+
+// The source bytes that one output byte comes from.
+struct BfSpan {
+    uint64_t start;
+    uint64_t end;
+};
+
+struct BfTally {
+    uint64_t count = 0;            // characters of this kind
+    uint64_t line = 0, column = 0; // where the first one stood
+    std::string sample;            // transliteration: the first run and what it gave
+};
+
+struct BestFit {
+    bool strict = false;             // characters of 2 or 3 are refused
+    std::string *out = nullptr;      // receives the Windows-1252 bytes
+    std::vector<BfSpan> *spans = nullptr;  // when set, one source span per output byte
+    std::vector<uint32_t> run;       // the pending run's code points
+    std::vector<BfWhere> runWhere;   // where each of them stood
+    int last = -1;                   // the last byte written, -1 before the first
+    BfTally tally[BF_KINDS];         // what was done, by kind
+    std::string error;               // why a character was refused, one line
+    void *translit = nullptr;        // the transliterator, made at the first run
+};
+
+// Prepares bf to write to out (and spans, when not null).
+void bfInit(BestFit &bf, std::string *out, std::vector<BfSpan> *spans, bool strict);
+
+// Releases the transliterator.
+void bfFree(BestFit &bf);
+
+// Converts cp, which stood at where. A run character is only held.
+BfStatus bfPut(BestFit &bf, uint32_t cp, const BfWhere &where);
+
+// Ends the pending run, if any, with nothing after it: at the end of the
+// text, or where commands interrupt it.
+void bfBreak(BestFit &bf);
+
+// True while a run is held: more text may still change its output.
+bool bfPending(const BestFit &bf);
+
+// Characters changed in all (kinds 2 and 3).
+uint64_t bfChanged(const BestFit &bf);
+
+// The summary line of one kind ("3 narrow or figure no-break spaces became
+// the no-break space, first at line 1:7"), empty when none occurred.
+std::string bfSummary(const BestFit &bf, BfKind kind);
+
+// The fixed table (2): 1 with the replacement (possibly empty) and the kind
+// when cp is in it, 0 otherwise.
+int bfFixed(uint32_t cp, const char **text, BfKind *kind);
+
+// Transliterates one run as the converter does (3), without the blank
+// rule: the Windows-1252 bytes kept. Uses bf's transliterator.
+std::string bfTransliterate(BestFit &bf, const uint32_t *cps, size_t n);
+
+// Whether this build transliterates; without it every run is removed.
+bool bfCanTransliterate();
+
+// "ICU 72.1" or "none".
+const char *bfTransliterator();
+
+}  // namespace khost
+
+#endif

@@ -1,0 +1,99 @@
+// ssml_test.cc - SSML documents converted to the module's input.
+#include "tools/koravel-host/ssml.h"
+
+#include <string>
+
+#include "testhost/fixture.h"
+
+namespace {
+
+using namespace khost;
+
+class HostSsml : public HostTest {
+protected:
+    void SetUp() override {
+        if (!ssmlAvailable()) GTEST_SKIP() << "built without an XML parser";
+    }
+    ~HostSsml() override { bfFree(doc.bestFit); }
+    // The module input for body inside <speak>, ESC shown as '~'.
+    std::string convert(const std::string &body) {
+        std::string error;
+        status = ssmlConvert("<speak>" + body + "</speak>", false, doc, error);
+        if (status != SSML_OK) return "error: " + error;
+        std::string shown = doc.text;
+        for (char &c : shown)
+            if (c == '\x1B') c = '~';
+        return shown;
+    }
+    SsmlDocument doc;
+    SsmlStatus status = SSML_OK;
+};
+
+TEST_F(HostSsml, ElementsBecomeCommands) {
+    struct Case {
+        const char *body;
+        const char *text;
+    } cases[] = {
+        {"Un <break time=\"250ms\"/>deux <break time=\"1.5s\"/>trois", "Un ~\\PAU=250\\deux ~\\PAU=1500\\trois"},
+        {"a<break/>b<break strength=\"none\"/>c", "a~\\PAU=500\\bc"},
+        {"<p>Un.</p><p>Deux.</p>", "Un.\n\nDeux.\n\n"},
+        {"<s>Un</s> <s>deux</s>", "Un~Edeux~E"},
+        {"<prosody rate=\"fast\" volume=\"+6dB\">vite <prosody rate=\"x-slow\">lent</prosody></prosody> fin",
+         "~\\RATE=7\\~\\VOL=7\\vite ~\\RATE=1\\lent~\\RATE=7\\~\\VOL=5\\~\\RATE=5\\ fin"},
+        {"<prosody pitch=\"+4st\">a</prosody><prosody rate=\"150%\">b</prosody><prosody volume=\"0\">c</prosody>",
+         "~\\PIT=7\\a~\\PIT=5\\~\\RATE=9\\b~\\RATE=5\\~\\VOL=1\\c~\\VOL=5\\"},
+        {"<mark name=\"7\"/>a<mark name=\"intro\"/>b<mark name=\"1\"/><mark name=\"intro\"/>",
+         "~\\MRK=7\\a~\\MRK=2\\b~\\MRK=1\\~\\MRK=2\\"},
+        {"<say-as interpret-as=\"characters\">SNCF</say-as> ok", "~\\SPELL=ON\\SNCF~\\SPELL=OFF\\ ok"},
+        {"<voice gender=\"male\" variant=\"2\">a<voice gender=\"female\">b</voice></voice>",
+         "~\\SPK=M2\\a~\\SPK=F1\\b~\\SPK=M2\\"},
+        {"<sub alias=\"Organisation des Nations unies\">ONU</sub>.", "Organisation des Nations unies."},
+        {"<phoneme ph=\"a\\b&#x1F600;c\">x</phoneme>", "~\\PRN=ab c\\x"},  // no backslash in the value
+        {"<audio src=\"a.wav\">un son<desc>bruit</desc></audio>", "un son"},
+        {"  Un\n\t  deux  ", "Un deux"},
+        {"a &amp; b &#x2026;", "a & b ..."},
+        {"<p>A</p>&#x1F600;B", "A\n\nB"},  // a run after a paragraph break stands beside a line end
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.text, convert(c.body)) << c.body;
+    convert("<mark name=\"intro\"/><mark name=\"1\"/>");
+    EXPECT_EQ("intro", doc.markNames[2]);  // 1 is a numeric name of the document
+}
+
+TEST_F(HostSsml, UnknownElementWarnsOnceAndKeepsItsContent) {
+    EXPECT_EQ("un deux", convert("<emphasis>un</emphasis> <emphasis>deux</emphasis>"));
+    ASSERT_EQ(1u, doc.warnings.size());
+    EXPECT_NE(std::string::npos, doc.warnings[0].find("line 1, column 8: unknown element <emphasis>"));
+}
+
+TEST_F(HostSsml, SpansPointIntoTheDocument) {
+    convert("Un <break time=\"5ms\"/>deux");
+    // "<speak>Un " is 10 bytes; the break element spans 19.
+    uint64_t start, end;
+    ASSERT_TRUE(ssmlSourceSpan(doc, 0, 2, start, end));
+    EXPECT_EQ(7u, start);
+    EXPECT_EQ(9u, end);
+    ASSERT_TRUE(ssmlSourceSpan(doc, 3, 1, start, end));
+    EXPECT_EQ(10u, start);
+    EXPECT_EQ(29u, end);
+    EXPECT_FALSE(ssmlSourceSpan(doc, 3, 0, start, end));
+}
+
+TEST_F(HostSsml, RefusesWhatMustNotBeRead) {
+    struct Case {
+        std::string doc;
+        const char *error;
+    } cases[] = {
+        {"<speak>Un <p>deux</speak>", "line 1, column 20: mismatched tag"},
+        {"<speak>a\n<b>", "line 2, column 4: no element found"},
+        {"<!DOCTYPE speak [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><speak>&x;</speak>",
+         "external entity (\"file:///etc/hostname\"), which is never loaded"},
+        {"<!DOCTYPE speak SYSTEM \"synthesis.dtd\"><speak>&y;</speak>", "the entity 'y' is not defined"},
+    };
+    for (const Case &c : cases) {
+        std::string error;
+        EXPECT_EQ(SSML_INVALID, ssmlConvert(c.doc, false, doc, error)) << c.doc;
+        EXPECT_NE(std::string::npos, error.find(c.error)) << error;
+    }
+}
+
+}  // namespace
