@@ -28,6 +28,7 @@ from typing import Optional, Tuple
 
 from . import _bestfit as bestfit
 from . import _library
+from ._lookup import Lookup
 from . import _render
 from ._render import (IT_BOOKMARK, IT_END, IT_MESSAGE, IT_PARAM, IT_PAUSE, IT_WAIT,  # noqa: F401
                       IT_WORD, decode_text)
@@ -44,7 +45,6 @@ SENTENCE_MODES = ("broad", "strict")
 # Result codes of the exports.
 KV_OK, KV_E_OPEN, KV_E_NOT_YET, KV_E_FAILED, KV_E_HANDLE, KV_E_TEXT_END = 0, -1, -2, -3, -4, -5
 
-MAX_REPLACEMENT = 767  # a dictionary answer leaves room for the parts the module re-attaches
 PIECE = 4096           # characters or bytes taken from a source at a time
 _NONZERO = re.compile(b"[^\x00]")
 
@@ -251,14 +251,6 @@ def _source(text):
                     % type(text).__name__)
 
 
-def _encode_answer(answer, token):
-    data = answer if isinstance(answer, bytes) else bestfit.encode(str(answer))
-    if len(data) > MAX_REPLACEMENT or b"\0" in data:
-        raise ValueError("dictionary answer for %r is longer than %d bytes or holds a NUL byte"
-                         % (token, MAX_REPLACEMENT))
-    return data
-
-
 # ---- the instance --------------------------------------------------------------
 
 class Module:
@@ -271,7 +263,10 @@ class Module:
     sentences   "broad" or "strict": how readily a full stop ends a sentence
     dictionary  a mapping from token to replacement, or a function of the token
                 that returns its replacement or None; tokens are str,
-                replacements str (converted with the best fit) or bytes
+                replacements str (converted with the best fit) or bytes. The
+                module asks for a token as written, then trimmed and in lower
+                case; an answer for a token written with a capital starts with
+                a capital ("Mme" and {"mme": "madame"} give "Madame")
 
     Use it as a context manager, or call close(); an instance left open is
     closed when it is collected.
@@ -292,7 +287,7 @@ class Module:
             raise TypeError("dictionary must be a mapping or a function")
         self._lib = _library.load()
         self._handle = 0
-        self._lookup = lookup
+        self._lookup = Lookup(lookup) if lookup is not None else None
         self._lock = threading.Lock()     # one call at a time for this instance
         self._blocks = {}                 # address -> buffer of every block the module holds
         self._items = []                  # output items of the current request
@@ -609,11 +604,9 @@ class Module:
 
     def _svc_lookup(self, _data, token, out, length):
         try:
-            word = "".join(_render.cp1252_char(b) or chr(b) for b in token)
-            answer = self._lookup(word)
-            if answer is None:
+            data = self._lookup(token)
+            if data is None:
                 return -1  # unknown as written: the module tries other forms
-            data = _encode_answer(answer, word)
             ctypes.memmove(out, data + b"\0", len(data) + 1)
             length[0] = len(data)
             return 1

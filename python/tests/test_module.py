@@ -68,7 +68,9 @@ def test_dictionary_function_and_mapping():
     by_mapping = run(text, dictionary={"kg": "kilogrammes", "M.": "monsieur"})
     assert [m.text for m in by_function] == [m.text for m in by_mapping]
     joined = " ".join(m.text for m in by_function)
-    assert "5 kilogrammes." in joined and "monsieur Durand" in joined
+    assert "5 Kilogrammes." in joined and "Monsieur Durand" in joined  # capitals kept
+    # A token written with a capital gives an answer with a capital.
+    assert run("Mme Durand. mme Roy.", dictionary={"mme": "madame"})[0].text == "Madame Durand. madame Roy."
     # A bytes answer is Windows-1252 already; the host set spells the ligature out.
     assert run("Un bœuf.", dictionary={"bœuf": b"b\x9cuf gras"})[0].text == "Un boeuf gras."
 
@@ -80,11 +82,12 @@ def test_dictionary_errors_are_raised_and_the_instance_goes_on():
     with koravel.Module(dictionary=broken) as module:
         with pytest.raises(LookupError):
             list(module.messages("Il part."))
-    with koravel.Module(dictionary={"part": "x" * 800}) as module:
+    answers = {"part": "x" * 800}
+    with koravel.Module(dictionary=answers.get) as module:
         with pytest.raises(ValueError, match="longer than 767"):
             list(module.messages("Il part."))
-        module._lookup = {}.get
-        assert [m.text for m in module.messages("Elle reste.")] == ["Elle reste."]
+        answers.clear()
+        assert [m.text for m in module.messages("Il part.")] == ["Il part."]
 
 
 class CountingReader(io.RawIOBase):
