@@ -67,7 +67,7 @@ done
 soname=$(readelf -d "$prefix/lib/libkoravel.so" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p')
 [ "$soname" = libkoravel.so.2 ] || die "soname is '$soname', expected libkoravel.so.2"
 [ -L "$prefix/lib/libkoravel.so.2" ] || die "libkoravel.so.2 is not a link to the versioned file"
-"$prefix/bin/koravel-host" --version | head -1 | grep -q '^KELVO V2.03' ||
+"$prefix/bin/koravel-host" --version | grep -qx 'KELVO V2.03' ||
     die "the installed koravel-host does not run from the moved tree"
 
 # ---- 2. two consumers -----------------------------------------------------------
@@ -112,9 +112,9 @@ fi
 say "apt-get install $deb"
 installed_deb=$deb
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >&2
-version=$(koravel-host --version | head -1)
-[ "$version" = "KELVO V2.03" ] || die "koravel-host --version gave '$version'"
-say "koravel-host --version: $version"
+version=$(koravel-host --version) || die "koravel-host --version failed"
+printf '%s\n' "$version" | grep -qx 'KELVO V2.03' || die "koravel-host --version gave '$version'"
+say "koravel-host --version: $(printf '%s\n' "$version" | head -1)"
 [ "$(command -v koravel-host)" = /usr/bin/koravel-host ] || die "koravel-host is not in /usr/bin"
 pkg-config --exists koravel || die "pkg-config does not find the installed koravel.pc"
 (cd "$work" && env -u KORAVEL_LIBRARY "$work/venv/bin/python" -c "$smoke")
