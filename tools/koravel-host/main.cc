@@ -41,6 +41,7 @@
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
+#include "tools/koravel-host/speech.h"
 #include "tools/koravel-host/ssml.h"
 
 #ifndef KORAVEL_HOST_VERSION
@@ -78,6 +79,8 @@ struct Options {
     bool strictEncoding = false;        // characters the best fit would change are errors
     bool ssml = false;                  // the input is an SSML document
     bool stats = false;                 // counts and throughput at the end
+    SpeechOptions speech;               // --wav, --play, --events
+    bool speaking() const { return !speech.wavPath.empty() || speech.play || !speech.eventsPath.empty(); }
 };
 
 // The host's state, the data word of every service.
@@ -294,6 +297,20 @@ const char kHelp[] =
     "                        control sequences, for other programs.\n"
     "  --stats               counts, throughput and module memory at the end\n"
     "                        (standard error).\n"
+    "\n"
+    "Speech (eSpeak NG, French voice):\n"
+    "  --wav FILE            speak every message into FILE, a 16-bit mono WAV\n"
+    "                        at the synthesiser's rate; \"-\" writes it to\n"
+    "                        standard output (the messages are then not shown).\n"
+    "  --play                play the speech with aplay or paplay.\n"
+    "  --events FILE         JSON Lines: one object per word and bookmark item\n"
+    "                        with its time in the audio (\"ms\") and \"voice\";\n"
+    "                        \"-\" writes them to standard output instead of the\n"
+    "                        messages.\n"
+    "                        While speaking, each message also shows what the\n"
+    "                        synthesiser received (\"say |\") and each item its\n"
+    "                        time; --stats adds the audio length and the\n"
+    "                        real-time factor.\n"
     "  --help-commands       the embedded commands and their value ranges.\n"
     "  --version             this program's version, what it was built with, and\n"
     "                        the module's version banner.\n"
@@ -306,6 +323,7 @@ const char kHelp[] =
     "  echo 'Il part. Elle reste.' | koravel-host --format json\n"
     "  koravel-host --readmode terminator --mask 0xffff notes.txt\n"
     "  koravel-host --dict abbreviations.tsv --stats book.txt > book.out\n"
+    "  koravel-host -e --wav sample.wav --events sample.events examples/sample.txt\n"
     "  koravel-host --ssml --format json speech.ssml\n"
     "  koravel-host --format plain book.txt | wc -l\n";
 
@@ -357,7 +375,8 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
         }
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
                           name == "--sentences" ||
-                          name == "--dict" || name == "--read-size" || name == "--input-encoding";
+                          name == "--dict" || name == "--read-size" || name == "--input-encoding" ||
+                          name == "--wav" || name == "--events";
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) {
                 report(nullptr, "", "option " + name + " needs a value; see --help");
@@ -372,8 +391,8 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             std::fputs(kHelp, out);
             return 1;
         } else if (name == "--version") {
-            std::fprintf(out, "%s %s (transliteration: %s; SSML: %s)\n", kProgram, KORAVEL_HOST_VERSION,
-                         bfTransliterator(), ssmlParser());
+            std::fprintf(out, "%s %s (transliteration: %s; SSML: %s; speech: %s)\n", kProgram,
+                         KORAVEL_HOST_VERSION, bfTransliterator(), ssmlParser(), speechSynthesiser().c_str());
             std::fputs(stdVers(), out);
             return 1;
         } else if (name == "--help-commands") {
@@ -391,6 +410,20 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             opt.escapes = true;
         } else if (name == "--stats") {
             opt.stats = true;
+        } else if (name == "--wav" || name == "--events" || name == "--play") {
+            if (!speechAvailable()) {
+                report(nullptr, "", name + ": " + speechMissing());
+                return 2;
+            }
+            if (name == "--play") opt.speech.play = true;
+            else if (value.empty()) {
+                report(nullptr, "", "option " + name + " needs a file name; see --help");
+                return 2;
+            } else (name == "--wav" ? opt.speech.wavPath : opt.speech.eventsPath) = value;
+            if (opt.speech.wavPath == "-" && opt.speech.eventsPath == "-") {
+                report(nullptr, "", "--wav - and --events - cannot both use standard output");
+                return 2;
+            }
         } else if (name == "--format") {
             if (value == "text") opt.format = Format::Text;
             else if (value == "json") opt.format = Format::Json;
@@ -492,7 +525,7 @@ int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
 }
 
 // Runs the module over the whole input and writes every message to out.
-int run(const Options &opt, Host &host, std::FILE *out) {
+int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
     KvService functions[KV_MIN_SERVICES] = {
         reinterpret_cast<KvService>(&svcRead),      reinterpret_cast<KvService>(&svcAlloc),
         reinterpret_cast<KvService>(&svcRealloc),   reinterpret_cast<KvService>(&svcRelease),
@@ -518,7 +551,9 @@ int run(const Options &opt, Host &host, std::FILE *out) {
         status = EXIT_MODULE;
     }
     std::string maskText = std::to_string(opt.mask);
-    if (status == EXIT_DONE && opt.haveMask && sendCommand(handle, {"Ms", maskText.c_str()}) != KV_OK) {
+    // speech: the synthesiser needs its items whatever the mask says.
+    if (opt.speaking()) maskText = std::to_string((opt.haveMask ? opt.mask : 0xFFF9u) | speechItemMask(opt.speech));
+    if (status == EXIT_DONE && (opt.haveMask || opt.speaking()) && sendCommand(handle, {"Ms", maskText.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"Ms " + maskText + "\"");
         status = EXIT_MODULE;
     }
@@ -530,6 +565,7 @@ int run(const Options &opt, Host &host, std::FILE *out) {
     std::vector<uint8_t> textBuffer(MSG_BUFFER_SIZE), countBuffer(MSG_BUFFER_SIZE);
     MessageBlock block{};
     std::string rendered;
+    SpeechResult spoken;
     uint64_t idle = 0, failures = 0, lastFailureOffset = UINT64_MAX;
     while (status == EXIT_DONE) {
         block.used = 2;
@@ -556,7 +592,18 @@ int run(const Options &opt, Host &host, std::FILE *out) {
             }
             message.items = items;
             message.counts = countBuffer.data();
-            status = deliver(opt, host, message, rendered, out);
+            // speech: voice the message, then show it with its times.
+            if (speech) {
+                if (speechMessage(*speech, message, spoken) != 0) {
+                    report(&host, "", speech->error);
+                    status = EXIT_MODULE;
+                    break;
+                }
+                message.itemMs = spoken.itemMs.data();
+                message.spoken = spoken.markup.c_str();
+            }
+            if (!speech || (opt.speech.wavPath != "-" && opt.speech.eventsPath != "-"))
+                status = deliver(opt, host, message, rendered, out);
         } else if (r == KV_E_NOT_YET) {
             if (host.reader.waiting) {
                 // Live input has nothing yet: wait for it, as an engine would.
@@ -681,8 +728,28 @@ int main(int argc, char **argv) {
         else if (own) std::fclose(own);
     }
 
+    // speech: the synthesiser and its outputs, around the whole run.
+    Speech speech;
+    if (opt.speaking()) {
+        opt.speech.standardOutput = out;
+        std::string error;
+        if (speechOpen(speech, opt.speech, error) != 0) {
+            report(nullptr, "", error);
+            if (out != stdout) std::fclose(out);
+            readerClose(host.reader);
+            if (input != stdin) std::fclose(input);
+            return error.find("cannot write") == 0 ? EXIT_MODULE : EXIT_USAGE;
+        }
+    }
     auto started = std::chrono::steady_clock::now();
-    int status = run(opt, host, out);
+    int status = run(opt, host, out, opt.speaking() ? &speech : nullptr);
+    if (opt.speaking()) {
+        std::string error;
+        if (speechClose(speech, error) != 0 && status == EXIT_DONE) {
+            report(&host, "", error);
+            status = EXIT_MODULE;
+        }
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (std::fflush(out) != 0 && status == EXIT_DONE) {
         report(&host, "", "cannot write the output");
@@ -707,6 +774,11 @@ int main(int argc, char **argv) {
         if (!opt.dictPath.empty())
             std::fprintf(stderr, "; %" PRIu64 " lookups, %" PRIu64 " found", host.dict.lookups, host.dict.hits);
         std::fputc('\n', stderr);
+        if (opt.speaking()) {
+            double audio = speech.rate ? static_cast<double>(speech.samples) / speech.rate : 0.0;
+            std::fprintf(stderr, "%s: audio %.2f s at %u Hz, synthesis %.3f s, real-time factor %.5f\n", kProgram,
+                         audio, speech.rate, speech.synthSeconds, audio > 0 ? speech.synthSeconds / audio : 0.0);
+        }
     }
     if (out != stdout) std::fclose(out);
     readerClose(host.reader);

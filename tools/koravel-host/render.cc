@@ -213,12 +213,19 @@ void renderText(std::string &out, const Message &m) {
         out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME);
         out += '\n';
     }
-    for (const OutputItem *t = m.items; t; t = t->next) {
+    if (m.spoken && *m.spoken) {
+        out += "  say | ";
+        out += m.spoken;
+        out += '\n';
+    }
+    size_t index = 0;
+    for (const OutputItem *t = m.items; t; t = t->next, ++index) {
         char line[96];
         std::snprintf(line, sizeof line, "  %-9s in %d+%d  out %d+%d  ", itemTypeName(t->type).c_str(),
                       t->inPos, t->inLen, t->outPos, t->outLen);
         out += line;
         out += itemMeaning(m, *t);
+        if (m.itemMs) out += format("  at %llu ms", static_cast<unsigned long long>(m.itemMs[index]));
         out += '\n';
     }
     out += '\n';
@@ -263,8 +270,13 @@ void renderJson(std::string &out, const Message &m) {
     out += ']';
     if (m.haveSource)
         out += format(",\"ssmlPos\":%llu", m.sourceStart) + format(",\"ssmlLen\":%llu", m.sourceEnd - m.sourceStart);
+    if (m.spoken && *m.spoken) {
+        out += ",\"spoken\":";
+        jsonString(out, m.spoken);
+    }
     out += ",\"items\":[";
-    for (const OutputItem *t = m.items; t; t = t->next) {
+    size_t index = 0;
+    for (const OutputItem *t = m.items; t; t = t->next, ++index) {
         if (t != m.items) out += ',';
         out += "{\"type\":";
         jsonString(out, itemTypeName(t->type));
@@ -282,6 +294,7 @@ void renderJson(std::string &out, const Message &m) {
                 jsonString(out, found->second);
             }
         }
+        if (m.itemMs) out += format(",\"ms\":%llu", static_cast<unsigned long long>(m.itemMs[index]));
         out += '}';
     }
     out += "]}\n";

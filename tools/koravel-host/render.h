@@ -23,6 +23,8 @@ struct Message {
     size_t length = 0;              // text length
     const OutputItem *items = nullptr;  // first item, the message item; may be none
     const uint8_t *counts = nullptr;    // count buffer: items per text position; may be none
+    const int64_t *itemMs = nullptr;    // when spoken: each item's time in the audio (ms), in item order
+    const char *spoken = nullptr;       // when spoken: what the synthesiser received, or none
     const std::map<uint32_t, std::string> *markNames = nullptr;  // bookmark names by number; may be none
     bool haveSource = false;            // sourceStart and sourceEnd hold the message's source bytes
     uint64_t sourceStart = 0;           // first byte of the document the message comes from
@@ -58,7 +60,9 @@ std::string endReasonName(uint32_t reason);
 // "character whisper", "wait 3", "end question"; for the message item its flags.
 std::string describeItem(const OutputItem &item);
 
-// Appends the readable block of message, ending with an empty line.
+// Appends the readable block of message, ending with an empty line. A
+// spoken message also shows what the synthesiser received ("say | ") and
+// each item's time ("at N ms"); in JSON "spoken" and each item's "ms".
 void renderText(std::string &out, const Message &message);
 
 // Appends message as one JSON object and a line feed. "counts" lists the
