@@ -201,7 +201,7 @@ double runBareScanner(BenchHost &h, const std::string &text) {
     ScanOutput so{out, &marks};
     double t0 = now();
     // Only the end-of-input actions end yylex here.
-    while (yylex(ctx, &so) > SCAN_END_INPUT) {
+    for (int32_t r = yylex(ctx, &so); r == SCAN_SENTENCE || r == SCAN_TERMINATOR; r = yylex(ctx, &so)) {
     }
     double t = now() - t0;
     markListClear(&marks, &services);

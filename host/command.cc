@@ -33,45 +33,47 @@ int32_t instParseInt32(const char *text) {
 
 int32_t instCommand(TpInstance *instance, uint32_t argc, const char *const *argv,
                     uint32_t resultSize, char *result) {
-    if (argc == 0 || !argv || !argv[0]) return -1;
+    if (argc == 0 || !argv || !argv[0]) return COMMAND_REFUSED;
     const char *word = argv[0];
     if (is(word, "set") && argc > 2 && is(argv[1], "sentences")) {
         // The sentence rule is the scanner's and outlasts texts and resets.
-        if (!instance->scan) return -1;
+        if (!instance->scan) return COMMAND_REFUSED;
         for (uint8_t rule = SENT_STRICT; rule <= SENT_BROAD; ++rule)
             if (is(argv[2], sentenceRuleNames[rule])) {
                 instance->scan->sentences = rule;
-                return 0;
+                return COMMAND_DONE;
             }
-        return -1;
+        return COMMAND_REFUSED;
     }
     if (is(word, "get") && argc > 1 && is(argv[1], "sentences")) {
-        if (!instance->scan || !result) return -1;
+        if (!instance->scan || !result) return COMMAND_REFUSED;
         const char *name = sentenceRuleNames[instance->scan->sentences == SENT_BROAD];
         size_t n = std::strlen(name) + 1;
-        if (resultSize < n) return -1;
+        if (resultSize < n) return COMMAND_REFUSED;
         std::memcpy(result, name, n);
-        return 0;
+        return COMMAND_DONE;
     }
     if (is(word, "set")) {
-        if (argc <= 2 || !is(argv[1], "readmode") || !argv[2]) return -1;
-        for (uint32_t mode = 0; mode < 4; ++mode)
-            if (is(argv[2], readModeNames[mode]))
-                return settingsSetReadMode(instance->settings, mode) == 0 ? 0 : -1;
-        return -1;
+        if (argc <= 2 || !is(argv[1], "readmode") || !argv[2]) return COMMAND_REFUSED;
+        for (uint32_t mode = RM_SPELL; mode <= RM_TERMINATOR; ++mode) {
+            if (!is(argv[2], readModeNames[mode])) continue;
+            bool set = settingsSetReadMode(instance->settings, mode) == SETTINGS_SET;
+            return set ? COMMAND_DONE : COMMAND_REFUSED;
+        }
+        return COMMAND_REFUSED;
     }
     if (is(word, "Ms")) {
-        if (argc != 2 || !argv[1]) return -1;
-        return settingsSetItemMask(instance->settings,
-                                   static_cast<uint32_t>(instParseInt32(argv[1]))) == 0 ? 0 : -1;
+        if (argc != 2 || !argv[1]) return COMMAND_REFUSED;
+        uint32_t mask = static_cast<uint32_t>(instParseInt32(argv[1]));
+        return settingsSetItemMask(instance->settings, mask) == SETTINGS_SET ? COMMAND_DONE : COMMAND_REFUSED;
     }
     if (is(word, "get")) {
-        if (argc <= 1 || !is(argv[1], "readmode") || resultSize < 11 || !result) return -1;
+        if (argc <= 1 || !is(argv[1], "readmode") || resultSize < 11 || !result) return COMMAND_REFUSED;
         int32_t mode = settingsGetReadMode(instance->settings);
         const char *name = mode >= 0 && mode <= RM_TERMINATOR ? readModeNames[mode] : "unknown";
         std::memcpy(result, name, std::strlen(name) + 1);
-        return 0;
+        return COMMAND_DONE;
     }
     if (is(word, "reset")) return instReset(instance);
-    return -1;
+    return COMMAND_REFUSED;
 }

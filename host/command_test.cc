@@ -71,15 +71,15 @@ TEST_F(CommandTest, ItemMask) {
         int32_t result;
         uint32_t mask;
     } cases[] = {
-        {{"Ms", "65535"}, 0, 0xFFFF},
-        {{"Ms", "  +12"}, 0, 12},
-        {{"Ms", "abc"}, 0, 0},
-        {{"Ms", "7x"}, 0, 7},
-        {{"Ms", "-5"}, 0, 0xFFFFFFFBu},
-        {{"Ms", "99999999999"}, 0, static_cast<uint32_t>(INT32_MAX)},  // saturates on every build
-        {{"Ms", "-99999999999"}, 0, static_cast<uint32_t>(INT32_MIN)},
-        {{"Ms", "1", "2"}, -1, static_cast<uint32_t>(INT32_MIN)},
-        {{"Ms"}, -1, static_cast<uint32_t>(INT32_MIN)},
+        {{"Ms", "65535"}, COMMAND_DONE, 0xFFFF},
+        {{"Ms", "  +12"}, COMMAND_DONE, 12},
+        {{"Ms", "abc"}, COMMAND_DONE, 0},
+        {{"Ms", "7x"}, COMMAND_DONE, 7},
+        {{"Ms", "-5"}, COMMAND_DONE, 0xFFFFFFFBu},
+        {{"Ms", "99999999999"}, COMMAND_DONE, static_cast<uint32_t>(INT32_MAX)},  // saturates on every build
+        {{"Ms", "-99999999999"}, COMMAND_DONE, static_cast<uint32_t>(INT32_MIN)},
+        {{"Ms", "1", "2"}, COMMAND_REFUSED, static_cast<uint32_t>(INT32_MIN)},
+        {{"Ms"}, COMMAND_REFUSED, static_cast<uint32_t>(INT32_MIN)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : "none");

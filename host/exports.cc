@@ -88,7 +88,10 @@ KV_EXPORT int32_t KV_CALL stdCommand(int32_t handle, uint32_t argc, const char *
                                      uint32_t resultSize, char *result) {
     TpInstance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
-    return instCommand(instance, argc, argv, resultSize, result) == 0 ? KV_OK : KV_E_FAILED;
+    switch (instCommand(instance, argc, argv, resultSize, result)) {
+    case COMMAND_DONE: return KV_OK;
+    default: return KV_E_FAILED;  // COMMAND_REFUSED
+    }
 }
 
 KV_EXPORT int32_t KV_CALL stdGetMessage(int32_t handle, MessageBlock *block, OutputItem **items) {

@@ -88,7 +88,7 @@ void instBeginText(TpInstance *instance) {
 int32_t instReset(TpInstance *instance) {
     switch (instance->state) {
     case ST_NEW:
-    case ST_FAILED: return -1;
+    case ST_FAILED: return COMMAND_REFUSED;
     case ST_TEXT:
     case ST_TEXT_DONE: {
         int32_t scanMode, spell, pron, readMode;
@@ -96,9 +96,9 @@ int32_t instReset(TpInstance *instance) {
         instEndText(instance);
         scanRestoreModes(instance->scan, scanMode, static_cast<uint32_t>(spell),
                          static_cast<uint32_t>(pron), static_cast<uint32_t>(readMode));
-        return 0;
+        return COMMAND_DONE;
     }
-    default: return 0;
+    default: return COMMAND_DONE;
     }
 }
 

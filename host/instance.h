@@ -34,7 +34,13 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
 void instDestroy(TpInstance **ref);
 void instBeginText(TpInstance *instance);
 void instEndText(TpInstance *instance);
-// 0 done; -1 a failed instance.
+// Results of the control commands and of instReset.
+enum CommandResult : int32_t {
+    COMMAND_DONE = 210,     // done (an answer, if any, is in the result buffer)
+    COMMAND_REFUSED = 211,  // unknown, malformed, or refused
+};
+
+// A CommandResult: refused for a failed instance.
 int32_t instReset(TpInstance *instance);
 
 // Results of instSetResources.
@@ -47,7 +53,7 @@ enum InstanceResult : int32_t {
 // An InstanceResult.
 int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
                          uint32_t count);
-// A control command; 0 done, -1 refused.
+// A control command; a CommandResult.
 int32_t instCommand(TpInstance *instance, uint32_t argc, const char *const *argv,
                     uint32_t resultSize, char *result);
 

@@ -113,8 +113,8 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
 }
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText. 0, or -1 when memory was refused.
-int32_t storePiece(TpInstance *instance, TextBuffer *work) {
+// into pendingText. False when memory was refused.
+bool storePiece(TpInstance *instance, TextBuffer *work) {
     const Mark *head = instance->marks.head;
     const Mark *last = head;
     while (last->next) last = last->next;  // the list's tail is not trusted for this
@@ -124,16 +124,16 @@ int32_t storePiece(TpInstance *instance, TextBuffer *work) {
     while (span >= rem) {
         uint32_t n = span + 1 - rem;
         if (n > sizeof spaces - 1) n = sizeof spaces - 1;
-        if (!tbAppendBytes(work, spaces, n)) return -1;
+        if (!tbAppendBytes(work, spaces, n)) return false;
         rem += n;
     }
     char *text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
-    if (!text) return -1;
+    if (!text) return false;
     uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
     text[got] = '\0';
     instance->pendingText = text;
     instance->readPos = 0;
-    return 0;
+    return true;
 }
 
 // Scans until a piece with text or marks worth sending arrives. Results:
@@ -215,7 +215,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             }
             // Text without its anchor (the segment mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
-                storePiece(instance, work) != 0) {
+                !storePiece(instance, work)) {
                 result = MSG_FAILED;
                 break;
             }
@@ -229,7 +229,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
         uint16_t length = 0;
         ChunkWhy why;
         if (chunkNextWhy(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
-                         &instance->marks, &why) != 0) {
+                         &instance->marks, &why) != CHUNK_DONE) {
             result = MSG_FAILED;
             break;
         }

@@ -268,7 +268,7 @@ TEST_F(ScriptedTest, EventsOfAnEmptyPieceGoOutWithoutText) {
 }
 
 TEST_F(ScriptedTest, EndOfInputWithMarksOnlyGivesFinalItems) {
-    ASSERT_EQ(0, settingsSetItemMask(inst->settings, 0xFFFF));
+    ASSERT_EQ(SETTINGS_SET, settingsSetItemMask(inst->settings, 0xFFFF));
     plan.pieces = {{"", {{MK_WORD, 0, 0}}, true, SCAN_END_INPUT}};
     ASSERT_EQ(MSG_FINAL_ITEMS, request());
     ASSERT_NE(nullptr, items);

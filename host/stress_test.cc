@@ -378,7 +378,7 @@ TEST_F(Stress, PrefixesReachTheirConditions) {
         std::vector<int32_t> conditions;
         seen = &conditions;
         ctx->engine->dispatch = [](void *user, int32_t action) {
-            if (action <= ACT_DEFAULT) seen->push_back(scanCondition(static_cast<ScanContext *>(user)));
+            if (action < ACT_END_OF_BUFFER) seen->push_back(scanCondition(static_cast<ScanContext *>(user)));
             return scanRuleDispatch(user, action);
         };
         for (int calls = 0; calls < 100; ++calls) {

@@ -98,18 +98,70 @@ inline void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t
 // commands): the answer is not used and no mark is made.
 uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t rebuild);
 
-// Action groups; each answers SCAN_CONTINUE or a ScanResult.
-int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+// ---- What each action is, as data (the table is in rules/dispatch.cc) ----
+
+// Which function runs an action.
+enum ScanActionGroup : uint8_t {
+    GROUP_NONE = 0,      // the engine's own numbers and flex's default rule: nothing
+    GROUP_WORD = 1,      // running text (rules/words.cc)
+    GROUP_SENTENCE = 2,  // sentence ends, line ends, breaks, end of input (rules/sentence.cc)
+    GROUP_COMMAND = 3,   // embedded commands (rules/commands.cc)
+};
+
+// What a command action does (GROUP_COMMAND only).
+enum ScanCommandShape : uint8_t {
+    CMD_NONE = 0,
+    CMD_OPEN = 1,       // an ESC (or ESC backslash) that opens a command
+    CMD_PRONOUNCE = 2,  // a whole pronunciation command: asked of the host
+    CMD_MARK = 3,       // a code or keyword that makes its mark from its value
+    CMD_SETTING = 4,    // a keyword that switches a setting: a mark only on a change
+    CMD_OWN = 5,        // an action with code of its own
+};
+
+// How a CMD_MARK or CMD_SETTING action reads its mark's value.
+enum ScanValueSource : uint8_t {
+    VAL_CONST = 0,    // the value is low
+    VAL_NUMBER = 1,   // the command's decimal number, clamped to low..high
+    VAL_BYTE = 2,     // the command's last byte as written
+    VAL_HEX = 3,      // a hexadecimal letter (either case): low + its offset from 'a'
+    VAL_SPEAKER = 4,  // the speaker number (low..high) plus the voice of its letter
+};
+
+enum ScanActionFlag : uint8_t {
+    ACTF_WRITES = 1,   // writes text: a full piece is handed over first
+    ACTF_KEYWORD = 2,  // a keyword command (ESC backslash); else a one-letter code
+    ACTF_STRETCH = 4,  // opener: the closing backslash stretches the command's mark
+    ACTF_RESET = 8,    // resets spelling, address pronunciation and terminator scanning first
+};
+
+// An opener returns to the running state rather than to a fixed condition.
+constexpr int8_t SCAN_RETURN_RUNNING = -1;
+
+struct ScanActionInfo {
+    int16_t id;          // the action's own number (the table's index)
+    uint8_t group;       // ScanActionGroup
+    uint8_t shape;       // ScanCommandShape
+    uint8_t flags;       // ScanActionFlag bits
+    uint8_t value;       // ScanValueSource
+    int8_t returnTo;     // CMD_OPEN: the condition the command returns to, or SCAN_RETURN_RUNNING
+    uint8_t mark;        // MarkKind made, or 0
+    uint32_t low, high;  // value range (VAL_CONST: low is the value)
+};
+
+// Action groups; each answers SCAN_CONTINUE or a ScanResult, but the word
+// actions, which never end a piece. The dispatch hands a full piece over
+// before an ACTF_WRITES action.
+void scanWordAction(ScanContext *ctx, int32_t action);
 // Its two commonest actions: a word token, a blank of running text.
 int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action);
-int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info);
 // Writes a running-text token (word mark, host lookup or copy); no counter
-// but outCount moves. Shared by actions 6 and 105.
+// but outCount moves. Shared by ACT_TOKEN_END and ACT_TOKEN.
 void scanWriteToken(ScanContext *ctx);
-// Writes an address token with its scan-mode marks (actions 4, 5, 103, 104)
-// and consumes it.
+// Writes an address token with its scan-mode marks (ACT_EMAIL_END,
+// ACT_URL_END, ACT_EMAIL, ACT_URL) and consumes it.
 void scanWriteAddress(ScanContext *ctx, int32_t action);
 
 // ---- The broad sentence rule (SENT_BROAD) -------------------------------

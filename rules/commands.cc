@@ -4,6 +4,8 @@
 // Commands write no text. Each becomes a mark over the command's extent
 // (from its ESC to the end of its code, or to the closing backslash of a
 // keyword command); a few also change the scanner's modes or end the piece.
+// What most of them do is data: the action table (rules/dispatch.cc) gives
+// their shape, mark kind and value range; the rest have code of their own.
 // Numbers are read as unsigned decimals that saturate at 4,294,967,295, so
 // that every build reads the same value.
 #include <cstring>
@@ -15,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t PAUSE_LIMIT = 10000000;  // longest pause a command may ask for
 constexpr uint32_t SPK_FEMALE = 0x20000;    // added to the speaker number for F
 constexpr uint32_t SPK_MALE = 0x10000;      // added for M
 
@@ -64,11 +65,11 @@ int32_t keywordMark(ScanContext *ctx, int32_t kind, intptr_t value) {
     return SCAN_CONTINUE;
 }
 
-// The speaker value: n (1-9) plus the voice of the letter before the digits.
-intptr_t speaker(const char *digits) {
+// The speaker value: n (low..high) plus the voice of the letter before the digits.
+intptr_t speaker(const char *digits, uint32_t low, uint32_t high) {
     uint8_t letter = static_cast<uint8_t>(digits[-1]);
     uint32_t voice = letter == 'F' || letter == 'f' ? SPK_FEMALE : letter == 'M' || letter == 'm' ? SPK_MALE : 0;
-    return static_cast<intptr_t>(clamp(readNumber(digits), 1, 9) + voice);
+    return static_cast<intptr_t>(clamp(readNumber(digits), low, high) + voice);
 }
 
 // Text-name command (ESC % name, PP=name): an MK_PP mark owning a copy of
@@ -125,7 +126,28 @@ int32_t endIfWaiting(ScanContext *ctx, ScanOutput *out) {
     return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
 }
 
-int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+// The value of a CMD_MARK action's mark, read as its row says.
+intptr_t markValue(const ScanContext *ctx, const ScanActionInfo &info) {
+    switch (info.value) {
+    case VAL_NUMBER: return clamp(readNumber(firstDigit(scanText(ctx))), info.low, info.high);
+    case VAL_BYTE: return lastByte(ctx);
+    case VAL_HEX: return static_cast<intptr_t>(info.low) + ((lastByte(ctx) | 0x20) - 'a');
+    case VAL_SPEAKER: {
+        const char *d = firstDigit(scanText(ctx));
+        return *d ? speaker(d, info.low, info.high) : static_cast<intptr_t>(info.low);
+    }
+    default: return static_cast<intptr_t>(info.low);  // VAL_CONST
+    }
+}
+
+int32_t markAction(ScanContext *ctx, const ScanActionInfo &info) {
+    if (info.flags & ACTF_RESET) reset(ctx);
+    intptr_t value = markValue(ctx, info);
+    return info.flags & ACTF_KEYWORD ? keywordMark(ctx, info.mark, value) : codeMark(ctx, info.mark, value);
+}
+
+// The command actions with code of their own (CMD_OWN).
+int32_t ownAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info) {
     const char *t = scanText(ctx);
     switch (action) {
     case ACT_CODE_E:
@@ -147,7 +169,7 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_CODE_SECTION: {
         bool tilde = lastByte(ctx) == '~';
         scanEnter(ctx, tilde ? SC_SKIP_TILDE : SC_SKIP_PLUS);
-        scanCommandMark(ctx, MK_SCAN_MODE, tilde ? SCAN_MODE_TILDE : SCAN_MODE_PLUS);
+        scanCommandMark(ctx, info.mark, tilde ? SCAN_MODE_TILDE : SCAN_MODE_PLUS);
         scanConsume(ctx);
         return endIfWaiting(ctx, out);
     }
@@ -155,97 +177,64 @@ int32_t codeAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         bool words = scanPlainWords(ctx->state);
         intptr_t mode = words ? SCAN_MODE_TEXT : SCAN_MODE_WORDS;
         ctx->state = scanRunState(!words, scanTerminatorState(ctx->state));
-        scanCommandMark(ctx, MK_SCAN_MODE, mode);
+        scanCommandMark(ctx, info.mark, mode);
         scanConsume(ctx);
         scanEnter(ctx, ctx->state);
         return endIfWaiting(ctx, out);
     }
-    case ACT_CODE_QUOTE: return codeMark(ctx, MK_QUOTE, 0);
-    case ACT_CODE_POS: return codeMark(ctx, MK_POS, tokenByte(ctx, 1));
     case ACT_CODE_M: {
         uint32_t mode = readNumber(t + 1);
         ctx->readMode = mode > RM_TERMINATOR ? static_cast<uint32_t>(RM_TERMINATOR) : mode;
         if (ctx->readMode == RM_SENTENCE || ctx->readMode == RM_TERMINATOR)
             ctx->state = scanRunState(scanPlainWords(ctx->state), ctx->readMode == RM_TERMINATOR);
         scanEnter(ctx, ctx->state);
-        scanCommandMark(ctx, MK_READ_MODE, static_cast<intptr_t>(ctx->readMode));
+        scanCommandMark(ctx, info.mark, static_cast<intptr_t>(ctx->readMode));
         scanConsume(ctx);
         return endIfWaiting(ctx, out);
     }
-    case ACT_CODE_R: return codeMark(ctx, MK_RATE, clamp(readNumber(t + 1), 1, 9));
-    case ACT_CODE_I: return codeMark(ctx, MK_PIT, clamp(readNumber(t + 1), 1, 9));
-    case ACT_CODE_V: return codeMark(ctx, MK_VOL, clamp(readNumber(t + 1), 1, 9));
-    case ACT_CODE_S: return codeMark(ctx, MK_S, clamp(readNumber(t + 1), 1, 9));
-    case ACT_CODE_SPK: return codeMark(ctx, MK_SPK, speaker(t + 2));
-    case ACT_CODE_W: return codeMark(ctx, MK_WAIT, clamp(readNumber(t + 1), 0, 9));
-    case ACT_CODE_F:
-        reset(ctx);
-        return codeMark(ctx, MK_RST, 0);
-    case ACT_CODE_P: return codeMark(ctx, MK_P, clamp(readNumber(t + 1), 1, 9));
-    case ACT_CODE_B: return codeMark(ctx, MK_BEEP, clamp(readNumber(t + 1), 0, 9));
-    case ACT_CODE_T: return codeMark(ctx, MK_TONE, clamp(readNumber(t + 1), 0, 9));
-    case ACT_CODE_T_LOWER: return codeMark(ctx, MK_TONE, tokenByte(ctx, 1) - 0x57);
-    case ACT_CODE_T_UPPER: return codeMark(ctx, MK_TONE, tokenByte(ctx, 1) - 0x37);
-    case ACT_CODE_A: return codeMark(ctx, MK_ART, tokenByte(ctx, 1));
-    case ACT_CODE_N: return codeMark(ctx, MK_MRK, static_cast<intptr_t>(readNumber(t + 1)));
-    case ACT_CODE_H: return codeMark(ctx, MK_PAU, clamp(readNumber(t + 1), 1, PAUSE_LIMIT));
     case ACT_CODE_PP: return textName(ctx, out, t + 1);
-    default:  // ACT_CODE_OTHER: no code; the ESC stays consumed
+    case ACT_CODE_OTHER:  // no code; the ESC stays consumed
         yyless(ctx);
         scanEnter(ctx, ctx->cmdReturn);
         return SCAN_CONTINUE;
-    }
-}
-
-int32_t keywordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
-    const char *t = scanText(ctx);
-    const char *d = firstDigit(t);
-    switch (action) {
-    case ACT_KW_QUOTE: return keywordMark(ctx, MK_QUOTE, 0);
-    case ACT_KW_POS: return keywordMark(ctx, MK_POS, lastByte(ctx));
-    case ACT_KW_RATE: return keywordMark(ctx, MK_RATE, clamp(readNumber(d), 1, 9));
-    case ACT_KW_PIT: return keywordMark(ctx, MK_PIT, clamp(readNumber(d), 1, 9));
-    case ACT_KW_VOL: return keywordMark(ctx, MK_VOL, clamp(readNumber(d), 1, 9));
-    case ACT_KW_S: return keywordMark(ctx, MK_S, clamp(readNumber(d), 1, 9));
-    case ACT_KW_SPK: return keywordMark(ctx, MK_SPK, *d ? speaker(d) : 1);
-    case ACT_KW_WAIT: return keywordMark(ctx, MK_WAIT, clamp(readNumber(d), 0, 9));
-    case ACT_KW_RST:
-        reset(ctx);
-        return keywordMark(ctx, MK_RST, 0);
-    case ACT_KW_BEEP: return keywordMark(ctx, MK_BEEP, clamp(readNumber(d), 0, 9));
-    case ACT_KW_TONE: return keywordMark(ctx, MK_TONE, clamp(readNumber(d), 0, 9));
-    case ACT_KW_TONE_LOWER: return keywordMark(ctx, MK_TONE, lastByte(ctx) - 0x57);
-    case ACT_KW_TONE_UPPER: return keywordMark(ctx, MK_TONE, lastByte(ctx) - 0x37);
-    case ACT_KW_ART: return keywordMark(ctx, MK_ART, lastByte(ctx));
-    case ACT_KW_MRK: return keywordMark(ctx, MK_MRK, static_cast<intptr_t>(readNumber(d)));
-    case ACT_KW_PAU: return keywordMark(ctx, MK_PAU, clamp(readNumber(d), 1, PAUSE_LIMIT));
     case ACT_KW_PP: {
         const char *name = std::strchr(t, '=');
         name = name ? name + 1 : t;
         while (*name && !isAsciiLetter(static_cast<uint8_t>(*name))) ++name;
         return textName(ctx, out, name);
     }
-    case ACT_KW_SPELL_ON: return setting(ctx, &ctx->spell, MK_SPELL, 1);
-    case ACT_KW_SPELL_OFF: return setting(ctx, &ctx->spell, MK_SPELL, 0);
-    case ACT_KW_PRON_ADDR: return setting(ctx, &ctx->pron, MK_PRON, 1);
-    case ACT_KW_PRON_STD: return setting(ctx, &ctx->pron, MK_PRON, 0);
-    case ACT_KW_CHR_CALM: return keywordMark(ctx, MK_CHR, 1);
-    case ACT_KW_CHR_COMPUTER: return keywordMark(ctx, MK_CHR, 2);
-    case ACT_KW_CHR_EXCITED: return keywordMark(ctx, MK_CHR, 3);
-    case ACT_KW_CHR_LOUD: return keywordMark(ctx, MK_CHR, 4);
-    case ACT_KW_CHR_MONOTONE: return keywordMark(ctx, MK_CHR, 5);
-    case ACT_KW_CHR_NOPROSODY: return keywordMark(ctx, MK_CHR, 6);
-    case ACT_KW_CHR_NORMAL: return keywordMark(ctx, MK_CHR, 0);
-    case ACT_KW_CHR_SINGING: return keywordMark(ctx, MK_CHR, 7);
-    case ACT_KW_CHR_WHISPER: return keywordMark(ctx, MK_CHR, 8);
     case ACT_KW_CLOSE:
         scanConsume(ctx);
         scanEnter(ctx, ctx->cmdReturn);
         return SCAN_CONTINUE;
-    default:  // ACT_KW_OTHER: no keyword; skipped up to the backslash
+    case ACT_KW_OTHER:  // no keyword; skipped up to the backslash
         ctx->stretchTag = 0;
         scanConsume(ctx);
         scanEnter(ctx, SC_TAG_SKIP);
+        return SCAN_CONTINUE;
+    case ACT_SKIP_REST:
+        // Not closed on its line: the command ends after its value, and what
+        // follows is text again (its mark stays as it was made).
+        if (t[scanLength(ctx) - 1] != '\\') {
+            yyless(ctx);
+            ctx->cmdMark = nullptr;
+            scanEnter(ctx, ctx->cmdReturn);
+            return SCAN_CONTINUE;
+        }
+        [[fallthrough]];  // the rest up to the closing backslash, and the backslash
+    case ACT_SKIP_BSL:
+        if (ctx->stretchTag && ctx->cmdMark) {
+            Mark *m = ctx->cmdMark;
+            m->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos);
+            m->outLen = static_cast<int32_t>(ctx->outCount - ctx->cmdOutPos);
+        }
+        ctx->cmdMark = nullptr;
+        scanConsume(ctx);
+        scanEnter(ctx, ctx->cmdReturn);
+        return SCAN_CONTINUE;
+    default:  // ACT_KW_LINE_END: a line feed before no keyword is dropped, but
+              // counted, so that later input positions stay right
+        scanConsume(ctx);
         return SCAN_CONTINUE;
     }
 }
@@ -267,71 +256,21 @@ void scanPronunciation(ScanContext *ctx) {
     scanConsume(ctx);
 }
 
-int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
-    switch (action) {
-    case ACT_ESC:
-    case ACT_ESC_BSL:
-    case ACT_AE_ESC:
-    case ACT_AE_ESC_BSL:
-    case ACT_NS_ESC:
-    case ACT_NS_ESC_BSL:
-    case ACT_WE_ESC:
-    case ACT_WE_ESC_BSL:
-    case ACT_WEB_ESC:
-    case ACT_WEB_ESC_BSL:
+int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info) {
+    switch (info.shape) {
+    case CMD_OPEN: {
         if (int32_t r = scanPieceCrowded(ctx, out); r != SCAN_CONTINUE) return r;
-        break;
-    default:
-        break;
-    }
-    switch (action) {
-    case ACT_ESC: scanEnterCommand(ctx, ctx->state, 0); return SCAN_CONTINUE;
-    case ACT_ESC_BSL:
-        ctx->stretchTag = 1;
-        scanEnterCommand(ctx, ctx->state, 1);
+        if (info.flags & ACTF_STRETCH) ctx->stretchTag = 1;
+        int32_t returnTo = info.returnTo == SCAN_RETURN_RUNNING ? ctx->state : info.returnTo;
+        scanEnterCommand(ctx, returnTo, (info.flags & ACTF_KEYWORD) ? 1 : 0);
         return SCAN_CONTINUE;
-    case ACT_AE_ESC: scanEnterCommand(ctx, SC_AFTER_END, 0); return SCAN_CONTINUE;
-    case ACT_NS_ESC: scanEnterCommand(ctx, SC_NEXT_START, 0); return SCAN_CONTINUE;
-    case ACT_WE_ESC: scanEnterCommand(ctx, SC_WORD_END, 0); return SCAN_CONTINUE;
-    case ACT_WEB_ESC: scanEnterCommand(ctx, SC_WORD_END_BLANK, 0); return SCAN_CONTINUE;
-    case ACT_AE_ESC_BSL: scanEnterCommand(ctx, SC_AFTER_END, 1); return SCAN_CONTINUE;
-    case ACT_NS_ESC_BSL: scanEnterCommand(ctx, SC_NEXT_START, 1); return SCAN_CONTINUE;
-    case ACT_WE_ESC_BSL: scanEnterCommand(ctx, SC_WORD_END, 1); return SCAN_CONTINUE;
-    case ACT_WEB_ESC_BSL: scanEnterCommand(ctx, SC_WORD_END_BLANK, 1); return SCAN_CONTINUE;
-    case ACT_PRN:
-    case ACT_WE_PRN:
-    case ACT_WEB_PRN:
-    case ACT_AE_PRN:
-    case ACT_NS_PRN:
+    }
+    case CMD_PRONOUNCE:
         scanPronunciation(ctx);
         return SCAN_CONTINUE;
-    case ACT_SKIP_REST:
-        // Not closed on its line: the command ends after its value, and what
-        // follows is text again (its mark stays as it was made).
-        if (scanText(ctx)[scanLength(ctx) - 1] != '\\') {
-            yyless(ctx);
-            ctx->cmdMark = nullptr;
-            scanEnter(ctx, ctx->cmdReturn);
-            return SCAN_CONTINUE;
-        }
-        [[fallthrough]];  // the rest up to the closing backslash, and the backslash
-    case ACT_SKIP_BSL:
-        if (ctx->stretchTag && ctx->cmdMark) {
-            Mark *m = ctx->cmdMark;
-            m->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos);
-            m->outLen = static_cast<int32_t>(ctx->outCount - ctx->cmdOutPos);
-        }
-        ctx->cmdMark = nullptr;
-        scanConsume(ctx);
-        scanEnter(ctx, ctx->cmdReturn);
-        return SCAN_CONTINUE;
-    case ACT_DEFAULT:
-        // A stray line feed inside a keyword command: dropped, but counted,
-        // so that later input positions stay right. Nothing is echoed.
-        scanConsume(ctx);
-        return SCAN_CONTINUE;
-    default:
-        if (action >= ACT_CODE_E && action <= ACT_CODE_OTHER) return codeAction(ctx, out, action);
-        return keywordAction(ctx, out, action);
+    case CMD_MARK: return markAction(ctx, info);
+    case CMD_SETTING:
+        return setting(ctx, info.mark == MK_SPELL ? &ctx->spell : &ctx->pron, info.mark, info.low);
+    default: return ownAction(ctx, out, action, info);
     }
 }

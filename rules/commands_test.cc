@@ -213,8 +213,8 @@ TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
     }
 }
 
-// A stray line feed inside a keyword command went to the
-// host's standard output and was not counted.
+// A stray line feed inside a keyword command is dropped, written nowhere,
+// and counted in the input positions.
 TEST_F(ScanCommandTest, StrayLineFeedIsDroppedAndCounted) {
     testing::internal::CaptureStdout();
     std::string result = scan(ESC "\\\nx\\y");

@@ -183,7 +183,7 @@ const RuleCase kCases[] = {
       {ACT_KW_OTHER, "e"}, {ACT_KW_OTHER, "="}, {ACT_KW_OTHER, "5"}}},
     {SC_TAG_KEYWORD, "tone=g", {{ACT_KW_OTHER, "t"}, {ACT_KW_OTHER, "o"}, {ACT_KW_OTHER, "n"}, {ACT_KW_OTHER, "e"}, {ACT_KW_OTHER, "="}, {ACT_KW_OTHER, "g"}}},
     {SC_TAG_KEYWORD, "PRN=\\", {{ACT_KW_OTHER, "P"}, {ACT_KW_OTHER, "R"}, {ACT_KW_OTHER, "N"}, {ACT_KW_OTHER, "="}, {ACT_KW_CLOSE, "\\"}}},
-    {SC_TAG_KEYWORD, "\nx\r", {{ACT_DEFAULT, "\n"}, {ACT_KW_OTHER, "x"}, {ACT_KW_OTHER, "\r"}}},
+    {SC_TAG_KEYWORD, "\nx\r", {{ACT_KW_LINE_END, "\n"}, {ACT_KW_OTHER, "x"}, {ACT_KW_OTHER, "\r"}}},
 
     // SC_TAG_SKIP: the rest of a keyword command, up to a backslash on its
     // line or after blanks and line ends only; otherwise one byte at a time.
@@ -208,7 +208,7 @@ TEST_F(RuleSet, CasesCoverEveryRule) {
     std::set<int32_t> seen;
     for (const RuleCase &c : kCases)
         for (const auto &t : c.tokens) seen.insert(t.first);
-    for (int32_t rule = ACT_ESC; rule <= ACT_DEFAULT; ++rule) EXPECT_TRUE(seen.count(rule)) << "rule " << rule;
+    for (int32_t rule = ACT_ESC; rule < ACT_UNMATCHED; ++rule) EXPECT_TRUE(seen.count(rule)) << "rule " << rule;
 }
 
 // Every single byte is some rule's token in every condition: a match never fails.
@@ -218,9 +218,7 @@ TEST_F(RuleSet, EveryByteMatchesInEveryCondition) {
     for (int32_t cond = SC_TEXT; cond < SC_COUNT; ++cond) {
         std::string joined;
         for (const ScanToken &t : scanIn(cond, all)) {
-            EXPECT_TRUE((t.action >= ACT_ESC && t.action < ACT_DEFAULT) || t.action == ACT_EOF_FIRST + cond ||
-                        (t.action == ACT_DEFAULT && cond == SC_TAG_KEYWORD && t.text == "\n"))
-                << t;
+            EXPECT_TRUE((t.action >= ACT_ESC && t.action < ACT_UNMATCHED) || t.action == ACT_EOF_FIRST + cond) << t;
             joined += t.text;
         }
         EXPECT_EQ(all, joined) << "condition " << cond;
@@ -234,7 +232,7 @@ TEST_F(RuleSet, TablesAgreeWithTheGeneratedMatchLoop) {
     EXPECT_EQ(KV_GEN_JAM_BASE, t.jamBase);
     EXPECT_EQ(KV_GEN_FIRST_TEMPLATE, t.firstTemplate);
     EXPECT_EQ(KV_GEN_NUL_CLASS, t.nulClass);
-    EXPECT_EQ(111, t.ruleCount);
+    EXPECT_EQ(112, t.ruleCount);
     EXPECT_EQ(0, t.accept[t.jamState]);
     EXPECT_EQ(t.ec[0x01], t.nulClass);
 }

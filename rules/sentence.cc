@@ -95,7 +95,7 @@ bool isAbbrev(ScanContext *ctx, const char *text, int16_t first, int16_t last) {
     return lexFindAbbrev(&ctx->lookup, &first, &last) == 1;
 }
 
-// Action 6: a token ending in sentence punctuation.
+// ACT_TOKEN_END: a token ending in sentence punctuation.
 int32_t tokenEnd(ScanContext *ctx) {
     const char *t = scanText(ctx);
     int32_t len = scanLength(ctx);
@@ -223,19 +223,10 @@ int32_t endOfInput(ScanContext *ctx, ScanOutput *out, int32_t action) {
 
 int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     if (action >= ACT_EOF_FIRST && action <= ACT_EOF_LAST) return endOfInput(ctx, out, action);
-    switch (action) {
-    case ACT_EMAIL_END:
-    case ACT_URL_END:
-    case ACT_TOKEN_END:
-    case ACT_PUNCT:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
-        if (broad(ctx) && action == ACT_TOKEN_END) {
-            if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
-            if (scanIsWebAddress(scanText(ctx), scanLength(ctx), true)) action = ACT_URL_END;
-        }
-        break;
-    default:
-        break;
+    // (The dispatch has handed a full piece over before a token that writes.)
+    if (broad(ctx) && action == ACT_TOKEN_END) {
+        if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
+        if (scanIsWebAddress(scanText(ctx), scanLength(ctx), true)) action = ACT_URL_END;
     }
     const char *t = scanText(ctx);
     uint8_t last = static_cast<uint8_t>(t[scanLength(ctx) - 1]);

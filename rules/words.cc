@@ -34,10 +34,9 @@ void copyToken(ScanContext *ctx) {
 }
 
 // Copies the token and consumes it.
-int32_t copyAndConsume(ScanContext *ctx) {
+void copyAndConsume(ScanContext *ctx) {
     copyToken(ctx);
     scanConsume(ctx);
-    return SCAN_CONTINUE;
 }
 
 }  // namespace
@@ -216,36 +215,34 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     return SCAN_CONTINUE;
 }
 
-int32_t scanWordAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
-    if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
-    if (action == ACT_BLANK) return scanBlankAction(ctx, out);
-    // Every action that writes text first hands a full piece over.
+// ACT_TOKEN and ACT_BLANK have functions of their own (above); the dispatch
+// has handed a full piece over before every action that writes text.
+void scanWordAction(ScanContext *ctx, int32_t action) {
     switch (action) {
     case ACT_EMAIL:
     case ACT_URL:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         scanWriteAddress(ctx, action);
-        return SCAN_CONTINUE;
+        return;
     case ACT_TERM_BLANK:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
         ctx->newWord = 1;
-        return copyAndConsume(ctx);
+        copyAndConsume(ctx);
+        return;
     case ACT_TERM_PUNCT:
     case ACT_WORDS_RUN:
     case ACT_WORDS_BLANK:
     case ACT_WORDS_TERM_PUNCT:
     case ACT_PLUS_BYTE:
     case ACT_TILDE_BYTE:
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
-        return copyAndConsume(ctx);
+        copyAndConsume(ctx);
+        return;
     case ACT_PLUS_END:
     case ACT_TILDE_END:
         scanMark(ctx, MK_SCAN_MODE, ctx->inCount, 3, ctx->outCount, 3, SCAN_MODE_TEXT);
         scanEnter(ctx, ctx->state);
         scanConsume(ctx);
-        return SCAN_CONTINUE;
+        return;
     default:  // the skip shape: control bytes, line ends of plain words
         scanConsume(ctx);
-        return SCAN_CONTINUE;
+        return;
     }
 }

@@ -64,14 +64,14 @@ void yy_delete_buffer(ScanEngine *e, ScanBuffer *b) {
     *b = ScanBuffer{};
 }
 
-int32_t yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {
+bool yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {
     if (!e->yy_current_buffer) {
         e->yy_current_buffer = yy_create_buffer(e, fn, data, SCAN_BUFFER_SIZE);
-        if (!e->yy_current_buffer) return -1;
+        if (!e->yy_current_buffer) return false;
     }
     yy_init_buffer(e, e->yy_current_buffer, fn, data);
     yy_load_buffer_state(e);
-    return 0;
+    return true;
 }
 
 // Doubles the data area of b (its data and end marks move along); false,

@@ -11,13 +11,13 @@
 
 constexpr int32_t SCAN_END_MARKS = 2;  // NUL bytes kept after the data
 
-// Results of yy_get_next_buffer.
+// Results of yy_get_next_buffer, in a range of their own (20s).
 enum ScanRefill : int32_t {
-    EOB_ACT_CONTINUE_SCAN = 0,  // bytes were read: match on
-    EOB_ACT_END_OF_FILE = 1,    // nothing read at a token boundary: end of input
-    EOB_ACT_LAST_MATCH = 2,     // nothing more: take the longest match of what is left
-    EOB_ACT_SUSPENDED = 4,      // the read function has nothing now
-    EOB_ACT_FAILED = 5,         // the data area could not grow: the call fails
+    EOB_ACT_CONTINUE_SCAN = 20,  // bytes were read: match on
+    EOB_ACT_END_OF_FILE = 21,    // nothing read at a token boundary: end of input
+    EOB_ACT_LAST_MATCH = 22,     // nothing more: take the longest match of what is left
+    EOB_ACT_SUSPENDED = 23,      // the read function has nothing now
+    EOB_ACT_FAILED = 24,         // the data area could not grow: the call fails
 };
 
 // The engine's buffer record made ready over a data area of size bytes from
@@ -35,8 +35,8 @@ void yy_flush_buffer(ScanEngine *e, ScanBuffer *b);
 // byte from the current buffer.
 void yy_load_buffer_state(ScanEngine *e);
 // Makes the current buffer (created if missing) ready to read anew through
-// fn(data). 0, or -1 when a missing buffer could not be created.
-int32_t yyrestart(ScanEngine *e, ScanReadFn fn, void *data);
+// fn(data). False when a missing buffer could not be created.
+bool yyrestart(ScanEngine *e, ScanReadFn fn, void *data);
 // Refills the current buffer at the end of its data, keeping the unfinished
 // token at its front and growing the area when the token fills it. ScanRefill.
 int32_t yy_get_next_buffer(ScanEngine *e);

@@ -27,19 +27,25 @@ constexpr int32_t SCAN_BUFFER_SIZE = 2048;  // data capacity of the engine's buf
 constexpr uint16_t SCAN_READ_SIZE = 1024;   // most bytes asked of one read
 constexpr int32_t SCAN_TOKEN_LIMIT = 256;   // longer tokens produce neither text nor marks
 
-// Results of scanMatch and of the rule actions' yylex. The engine itself
-// answers only SCAN_NOT_YET and SCAN_FAILED; the others come from the actions.
+// Results of scanMatch and of the rule actions' yylex, in a range of their
+// own (400s). The engine itself answers only SCAN_NOT_YET and SCAN_FAILED;
+// the others come from the actions.
 enum ScanResult : int32_t {
-    SCAN_NOT_YET = -1,    // the read function has nothing now; output untouched
-    SCAN_FAILED = -3,     // memory was refused; the piece is unusable
-    SCAN_END_INPUT = 0,   // end of input, or a text-name command ended the piece
-    SCAN_SENTENCE = 1,    // sentence or paragraph end, end command, mode change after an end
-    SCAN_TERMINATOR = 2,  // line end in terminator mode, paragraph break in SC_TEXT
+    SCAN_END_INPUT = 400,   // end of input, or a text-name command ended the piece
+    SCAN_SENTENCE = 401,    // sentence or paragraph end, end command, mode change after an end
+    SCAN_TERMINATOR = 402,  // line end in terminator mode, paragraph break in SC_TEXT
+    SCAN_NOT_YET = 403,     // the read function has nothing now; output untouched
+    SCAN_FAILED = 404,      // memory was refused; the piece is unusable
 };
+
+// Did the result hand a piece over (rather than fail or find nothing yet)?
+inline bool scanHandedOver(int32_t result) {
+    return result == SCAN_END_INPUT || result == SCAN_SENTENCE || result == SCAN_TERMINATOR;
+}
 
 // What an action answers to the engine: go on matching, or end scanMatch with
 // a ScanResult.
-constexpr int32_t SCAN_CONTINUE = -100;
+constexpr int32_t SCAN_CONTINUE = 499;
 
 // The engine's own action numbers: back up to the last accepting state (0,
 // as flex numbers it); the end of the buffer and the end of input in each

@@ -223,11 +223,11 @@ int32_t runOf(const char *text, int32_t from, bool white) {
 }
 
 // A new mark at the anchor's position with lengths 0, inserted right after
-// the anchor. 0, or -1 when the host refused it.
-int32_t insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_t value) {
+// the anchor. False when the host refused it.
+bool insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_t value) {
     Mark *anchor = list->head;
     Mark *m = markAlloc(host);
-    if (!m) return -1;
+    if (!m) return false;
     m->kind = kind;
     m->inPos = anchor->inPos;
     m->outPos = anchor->outPos;
@@ -235,22 +235,30 @@ int32_t insertAtAnchor(MarkList *list, HostServices *host, int32_t kind, intptr_
     m->next = anchor->next;
     anchor->next = m;
     if (list->tail == anchor) list->tail = m;
-    return 0;
+    return true;
 }
 
 // Re-asserts spelling and address pronunciation (and the scanning mode when
 // scanMode is not running text) at the anchor, so that the next message can
 // be read on its own. The last inserted comes first: PRON, SPELL, SCAN_MODE.
-int32_t reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int32_t spell,
-                      int32_t pron) {
-    int32_t r = 0;
-    if (scanMode != SCAN_MODE_TEXT && insertAtAnchor(list, host, MK_SCAN_MODE, scanMode) != 0) r = -1;
-    if (spell != 0 && insertAtAnchor(list, host, MK_SPELL, spell) != 0) r = -1;
-    if (pron != 0 && insertAtAnchor(list, host, MK_PRON, pron) != 0) return -1;
-    return r;
+// False when the host refused a mark.
+bool reassertModes(MarkList *list, HostServices *host, int32_t scanMode, int32_t spell, int32_t pron) {
+    bool ok = true;
+    if (scanMode != SCAN_MODE_TEXT && !insertAtAnchor(list, host, MK_SCAN_MODE, scanMode)) ok = false;
+    if (spell != 0 && !insertAtAnchor(list, host, MK_SPELL, spell)) ok = false;
+    if (pron != 0 && !insertAtAnchor(list, host, MK_PRON, pron)) return false;
+    return ok;
 }
 
 // ---- the weight limit -------------------------------------------------------
+
+// How far the weighing of a candidate has gone: its stages follow each other.
+enum WeighStage : int32_t {
+    WEIGH_BELOW_SOFT = 0,   // below CHUNK_SOFT: nothing to look for yet
+    WEIGH_FIND_PAUSE = 1,   // looking for a comma or colon and white space
+    WEIGH_FIND_BLANK = 2,   // looking for white space
+    WEIGH_CUT_INSIDE = 3,   // over the limit: back to white space, or a hard cut
+};
 
 // State of the weighing across the sections of one candidate.
 struct Weigh {
@@ -258,7 +266,7 @@ struct Weigh {
     int32_t length;     // candidate length; the cut once finished
     int32_t V;          // bytes already accepted
     int32_t W;          // their weight
-    int32_t stage;      // 0 below CHUNK_SOFT, 1 looking for a pause, 2 for white space, 3 cutting
+    int32_t stage;      // WeighStage
     int32_t scanMode;   // mode of the section being weighed
     bool finished;      // the length is final
     int32_t why;        // ChunkCut of the final length
@@ -274,7 +282,7 @@ void cut(Weigh *w, int32_t length, int32_t why) {
 void weighText(Weigh *w, int32_t e) {
     const char *t = w->text;
     int32_t u = w->V;
-    if (w->stage == 0) {
+    if (w->stage == WEIGH_BELOW_SOFT) {
         int32_t W = w->W;  // in a local: the text's bytes may alias the record
         // A section short enough may stay below the limit even if every
         // byte weighs the least: one sum over all of it tells.
@@ -300,9 +308,9 @@ void weighText(Weigh *w, int32_t e) {
             w->V = e;
             return;
         }
-        w->stage = 1;
+        w->stage = WEIGH_FIND_PAUSE;
     }
-    if (w->stage == 1) {
+    if (w->stage == WEIGH_FIND_PAUSE) {
         while (u < e - 1 && w->W < CHUNK_PAUSE) {
             if (isPause(t[u]) && isWhite(t[u + 1])) break;
             w->W += textWeight(t[u++]);
@@ -314,9 +322,9 @@ void weighText(Weigh *w, int32_t e) {
                 w->V = e;
             return;
         }
-        w->stage = 2;
+        w->stage = WEIGH_FIND_BLANK;
     }
-    if (w->stage == 2) {
+    if (w->stage == WEIGH_FIND_BLANK) {
         while (u < e && w->W < CHUNK_HARD && !isWhite(t[u])) w->W += textWeight(t[u++]);
         if (w->W < CHUNK_HARD) {
             if (u < e)
@@ -325,9 +333,9 @@ void weighText(Weigh *w, int32_t e) {
                 w->V = e;
             return;
         }
-        w->stage = 3;
+        w->stage = WEIGH_CUT_INSIDE;
     }
-    // Stage 3: back to the last white space of the section, or a hard cut
+    // WEIGH_CUT_INSIDE: back to the last white space of the section, or a hard cut
     // where the weight falls below the limit.
     int32_t s = u - 1;
     while (s > w->V && !isWhite(t[s])) --s;
@@ -356,10 +364,10 @@ void weighAddress(Weigh *w, int32_t e, int32_t unit) {
     }
     w->W = c;
     w->V = e;
-    if (w->W > CHUNK_PAUSE && w->stage < 2)
-        w->stage = 2;
-    else if (w->W > CHUNK_SOFT && w->stage < 1)
-        w->stage = 1;
+    if (w->W > CHUNK_PAUSE && w->stage < WEIGH_FIND_BLANK)
+        w->stage = WEIGH_FIND_BLANK;
+    else if (w->W > CHUNK_SOFT && w->stage < WEIGH_FIND_PAUSE)
+        w->stage = WEIGH_FIND_PAUSE;
 }
 
 // Plain words and verbatim sections: every byte weighs 1, so positions
@@ -368,17 +376,17 @@ void weighPositional(Weigh *w, int32_t e) {
     const char *t = w->text;
     int32_t V = w->V;
     int32_t v = V;
-    if (w->stage == 0) {
+    if (w->stage == WEIGH_BELOW_SOFT) {
         if (w->W + (e - V) < CHUNK_SOFT) {
             w->W += e - V;
             w->V = e;
             return;
         }
-        w->stage = 1;
+        w->stage = WEIGH_FIND_PAUSE;
         v = V + CHUNK_SOFT - w->W - 1;
         if (v < V) v = V;
     }
-    if (w->stage == 1) {
+    if (w->stage == WEIGH_FIND_PAUSE) {
         int32_t L = V + CHUNK_PAUSE - w->W - 1;
         while (v < L && v < e - 1) {
             if (isPause(t[v]) && isWhite(t[v + 1])) break;
@@ -393,10 +401,10 @@ void weighPositional(Weigh *w, int32_t e) {
             }
             return;
         }
-        w->stage = 2;
+        w->stage = WEIGH_FIND_BLANK;
     }
     int32_t L = V + CHUNK_HARD - w->W - 1;
-    if (w->stage == 2) {
+    if (w->stage == WEIGH_FIND_BLANK) {
         while (v < L && v < e && !isWhite(t[v])) ++v;
         if (v < L) {
             if (v < e) {
@@ -407,9 +415,9 @@ void weighPositional(Weigh *w, int32_t e) {
             }
             return;
         }
-        w->stage = 3;
+        w->stage = WEIGH_CUT_INSIDE;
     }
-    // Stage 3: the last white space before the limit, else a bracket, else
+    // WEIGH_CUT_INSIDE: the last white space before the limit, else a bracket, else
     // the hard cut at the limit.
     int32_t s = L;
     while (s > V && !isWhite(t[s])) --s;
@@ -443,7 +451,7 @@ Mark *nextModeMark(const Mark *anchor, Mark *from, int32_t length, int32_t *e) {
 // of the section in which the message ends.
 int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey,
                        int32_t *scanMode, int32_t *why) {
-    Weigh w{text, length, 0, 0, 0, SCAN_MODE_TEXT, false, CHUNK_CUT_NONE};
+    Weigh w{text, length, 0, 0, WEIGH_BELOW_SOFT, SCAN_MODE_TEXT, false, CHUNK_CUT_NONE};
     if (length == 0) {
         *scanMode = w.scanMode;
         return 0;
@@ -530,8 +538,8 @@ int32_t modeBelow(Mark *anchor, int32_t limit) {
 // anchor past it and re-asserts the modes in force there. 0, or -1 when the
 // host refused a mark (the list is then as it was, unless only a re-asserting
 // mark was refused).
-int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
-               const MarkSurvey *survey, Mark **chain, MarkList *list) {
+bool detach(ReadSettings *settings, const char *text, int32_t length, int32_t textLen,
+            const MarkSurvey *survey, Mark **chain, MarkList *list) {
     Mark *anchor = list->head;
     settings->spell = 0;
     settings->pron = 0;
@@ -553,10 +561,10 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
         // the whole list goes, anchor included.
         *chain = anchor;
         markListInit(list);
-        return 0;
+        return true;
     }
     Mark *Z = markAlloc(settings->host);
-    if (!Z) return -1;
+    if (!Z) return false;
     Z->kind = MK_SEGMENT;
     Z->inPos = anchor->inPos;
     Z->outPos = anchor->outPos;
@@ -596,7 +604,7 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
     }
     *chain = Z;
 
-    int32_t r = 0;
+    bool ok = true;
     if (settings->scanMode != SCAN_MODE_TEXT && C) {
         // Close the section at the cut in this message; it writes nothing,
         // the next message restates the mode at its head.
@@ -610,19 +618,16 @@ int32_t detach(ReadSettings *settings, const char *text, int32_t length, int32_t
             while (last->next) last = last->next;
             last->next = close;
         } else {
-            r = -1;
+            ok = false;
         }
     }
-    if (reassertModes(list, settings->host, settings->scanMode, settings->spell,
-                      settings->pron) != 0)
-        r = -1;
-    return r;
+    if (!reassertModes(list, settings->host, settings->scanMode, settings->spell, settings->pron)) ok = false;
+    return ok;
 }
 
-// Step A: a stand-alone mark S at the read position makes a message of its
+// A stand-alone mark S at the read position makes a message of its
 // own, without text; the chain runs from after the anchor up to S.
-int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **chain,
-                       MarkList *list) {
+bool takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **chain, MarkList *list) {
     Mark *anchor = list->head;
     settings->scanMode = SCAN_MODE_TEXT;
     settings->spell = 0;
@@ -654,7 +659,7 @@ int32_t takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark *
                          settings->pron);
 }
 
-// Step B: the candidate length by reading mode, before the weight limit.
+// The candidate length by reading mode, before the weight limit.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
                         MarkList *list, MarkSurvey *survey, ChunkWhy *why) {
     Mark *anchor = list->head;
@@ -772,10 +777,10 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
     why->boundary = 0;
-    if (!list->head) return -1;  // no anchor to cut from
+    if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
     if (Mark *S = chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
-        return takeStandAlone(settings, S, length, chain, list);
+        return takeStandAlone(settings, S, length, chain, list) ? CHUNK_DONE : CHUNK_FAILED;
     }
 
     int32_t textLen = textLength(text);
@@ -809,7 +814,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     }
     settings->scanMode = scanMode;
 
-    int32_t r = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
-    if (r == 0 || *chain) *length = static_cast<uint16_t>(n);
-    return r;
+    bool ok = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
+    if (ok || *chain) *length = static_cast<uint16_t>(n);
+    return ok ? CHUNK_DONE : CHUNK_FAILED;
 }

@@ -15,7 +15,11 @@ constexpr int32_t CHUNK_HARD = 960;   // up to here white space breaks; here the
 
 // Cuts the next message: *length bytes of text and the detached chain of its
 // marks (first an MK_SEGMENT mark, except for a stand-alone message). The
-// list's anchor is moved past the message. 0, or -1 when memory was refused.
+// list's anchor is moved past the message. A ChunkResult.
+enum ChunkResult : int32_t {
+    CHUNK_DONE = 700,    // the message is cut
+    CHUNK_FAILED = 701,  // no anchor to cut from, or memory was refused
+};
 int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
                   MarkList *list);
 

@@ -65,7 +65,7 @@ TEST_F(ChunkTest, LastMessageHandsOverTheWholeList) {
     ReadSettings s = testSettings(&services);
     uint16_t length = 0;
     Mark *chain = nullptr;
-    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(200, length);
     EXPECT_EQ(anchor, chain);
     EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_MRK}), chainKinds(chain));
@@ -81,7 +81,7 @@ TEST_F(ChunkTest, CutDetachesMarksAndMovesTheAnchor) {
     ReadSettings s = testSettings(&services);
     uint16_t length = 0;
     Mark *chain = nullptr;
-    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     ASSERT_EQ(450, length);
     // The chain: a new segment mark over the message, then its marks.
     EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL, MK_WORD}), chainKinds(chain));
@@ -188,7 +188,7 @@ TEST_F(ChunkTest, StandAloneAndBoundaryMarks) {
     ReadSettings s = testSettings(&services);
     uint16_t length = 9;
     Mark *chain = nullptr;
-    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(0, length);
     EXPECT_EQ((std::vector<int32_t>{MK_BEEP}), chainKinds(chain));
     EXPECT_EQ(TEST_BASE + 5 + 3, b.list.head->inPos);
@@ -205,7 +205,7 @@ TEST_F(ChunkTest, BoundaryLaterInItsGroupKeepsTheWholeGroupForTheNextMessage) {
     ReadSettings s = testSettings(&services);
     uint16_t length = 0;
     Mark *chain = nullptr;
-    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(4, length);
     EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD}), chainKinds(chain));
     EXPECT_EQ(0, s.pron);
@@ -278,7 +278,7 @@ TEST_F(ChunkTest, RefusedSegmentMarkLeavesTheList) {
     host.failAt = static_cast<long>(host.allocations()) + 1;
     uint16_t length = 0;
     Mark *chain = nullptr;
-    EXPECT_EQ(-1, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    EXPECT_EQ(CHUNK_FAILED, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(nullptr, chain);
     EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_WORD}), chainKinds(b.list.head));
     EXPECT_EQ(TEST_BASE, b.list.head->outPos);
@@ -337,7 +337,7 @@ TEST_F(ChunkTest, LongSectionAfterDigitsDoesNotWrap) {
     ReadSettings s = testSettings(&services);
     uint16_t length = 0;
     Mark *chain = nullptr;
-    ASSERT_EQ(0, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
+    ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(11 + 960 - 11 * 25, length);
     markChainRelease(chain, &services);
 }

@@ -35,15 +35,15 @@ void settingsGetModes(const ReadSettings *settings, int32_t *scanMode, int32_t *
 int32_t settingsGetReadMode(const ReadSettings *settings) { return settings->readMode; }
 
 int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value) {
-    if (!settings || value > RM_TERMINATOR) return -1;
+    if (!settings || value > RM_TERMINATOR) return SETTINGS_REFUSED;
     settings->readMode = static_cast<int32_t>(value);
-    return 0;
+    return SETTINGS_SET;
 }
 
 uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
 
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value) {
-    if (!settings) return -1;
+    if (!settings) return SETTINGS_REFUSED;
     settings->itemMask = value;
-    return 0;
+    return SETTINGS_SET;
 }

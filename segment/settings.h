@@ -23,8 +23,15 @@ void settingsDestroy(ReadSettings **ref);
 void settingsGetModes(const ReadSettings *settings, int32_t *scanMode, int32_t *spell,
                       int32_t *pron, int32_t *readMode);
 int32_t settingsGetReadMode(const ReadSettings *settings);
+// Results of the settings' setters.
+enum SettingsResult : int32_t {
+    SETTINGS_SET = 500,      // the value is in force
+    SETTINGS_REFUSED = 501,  // no settings record, or a value out of range
+};
+// A SettingsResult.
 int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value);
 uint32_t settingsGetItemMask(const ReadSettings *settings);
+// A SettingsResult.
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value);
 
 #endif

@@ -52,10 +52,25 @@ std::string scanRenderMark(const Mark *m) {
     return s + "=" + std::to_string(static_cast<long long>(m->value));
 }
 
+namespace {
+
+// The short labels of a result in the expected texts.
+const char *resultLabel(int32_t result) {
+    switch (result) {
+    case SCAN_END_INPUT: return "0";
+    case SCAN_SENTENCE: return "1";
+    case SCAN_TERMINATOR: return "2";
+    case SCAN_NOT_YET: return "-1";
+    case SCAN_FAILED: return "-3";
+    default: return "?";
+    }
+}
+
+}  // namespace
+
 std::string scanRender(const std::vector<ScanPiece> &pieces) {
     std::string s;
-    for (const ScanPiece &p : pieces)
-        s += std::to_string(p.result) + " [" + p.text + "] " + p.marks + "\n";
+    for (const ScanPiece &p : pieces) s += std::string(resultLabel(p.result)) + " [" + p.text + "] " + p.marks + "\n";
     return s;
 }
 

@@ -2,7 +2,8 @@
 // renders each hand-over as its result, text and marks, so that expected
 // scans read as small tables.
 //
-// A piece renders as one line: its result, its text in brackets, its marks.
+// A piece renders as one line: its result (0 end of input, 1 sentence, 2
+// terminator, -1 not yet, -3 failed), its text in brackets, its marks.
 // A mark renders as KIND(inPos,inLen;outPos,outLen)=value; word marks carry
 // no value, and an MK_PP mark shows its name in quotes (or "none").
 #ifndef KORAVEL_TESTHOST_SCAN_HARNESS_H
@@ -47,7 +48,7 @@ public:
 
     // One yylex call.
     ScanPiece next();
-    // Calls yylex until end of input ends a piece with result 0, or yylex
+    // Calls yylex until end of input ends a piece (SCAN_END_INPUT), or yylex
     // fails or has nothing now (that result is the last piece).
     std::vector<ScanPiece> run();
 

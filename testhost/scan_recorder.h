@@ -19,7 +19,7 @@
 
 struct ScanToken {
     int32_t condition;  // start condition the token was matched in
-    int32_t action;     // action number (rule number, 112 default, 114+ end of input)
+    int32_t action;     // action number (rule number, or ACT_EOF_FIRST + condition)
     std::string text;   // the yyleng bytes at yytext
     bool terminated;    // yytext[yyleng] was the NUL the engine puts after a token
 

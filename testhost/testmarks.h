@@ -84,9 +84,9 @@ inline std::vector<TestMessage> runMessages(ReadSettings *settings, const std::s
         uint16_t length = 0xFFFF;
         Mark *chain = nullptr;
         int32_t r = chunkNext(settings, &length, &chain, text.c_str() + readPos, list);
-        EXPECT_EQ(0, r);
+        EXPECT_EQ(CHUNK_DONE, r);
         EXPECT_NE(nullptr, chain);
-        if (r != 0) {
+        if (r != CHUNK_DONE) {
             markChainRelease(chain, settings->host);
             break;
         }

@@ -71,11 +71,11 @@ bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32
         ScanOutput out{text, &marks};
         const int32_t result = text ? yylex(ctx, &out) : SCAN_FAILED;
         const Mark *head = marks.head;
-        if (result >= 0 && tbRemaining(text) > 0 && head && head->kind == MK_SEGMENT)
+        if (scanHandedOver(result) && tbRemaining(text) > 0 && head && head->kind == MK_SEGMENT)
             ends->push_back(head->inPos + static_cast<uint32_t>(head->inLen));
         markListClear(&marks, &services);
         tbDestroy(&text);
-        if (result < 0) break;
+        if (!scanHandedOver(result)) break;
         if (result == SCAN_END_INPUT && ctx->endedAtInput) {
             ok = true;
             break;
