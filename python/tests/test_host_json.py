@@ -1,0 +1,61 @@
+"""The package's messages equal koravel-host --format json on the sample."""
+import json
+import os
+import subprocess
+
+import pytest
+
+import koravel
+from conftest import load_dictionary, unescape
+
+# The program's options and the same settings of the package. The program
+# sends "set sentences broad" unless told otherwise; the package leaves the
+# module's own rule (strict) unless told.
+SETTINGS = {
+    "default": ([], {"sentences": "broad"}),
+    "strict": (["--sentences", "strict"], {}),
+    "end-items": (["--mask", "0x1fff9"], {"sentences": "broad", "mask": 0x1FFF9}),
+    "all-items": (["--sentences", "strict", "--mask", "0x1ffff"], {"mask": 0x1FFFF}),
+    "word": (["--readmode", "word", "--mask", "0xfffb"],
+             {"readmode": "word", "mask": 0xFFFB, "sentences": "broad"}),
+    "terminator": (["--readmode", "terminator", "--sentences", "strict", "--mask", "0x1fff9"],
+                   {"readmode": "terminator", "mask": 0x1FFF9}),
+}
+
+
+@pytest.mark.parametrize("options,settings", SETTINGS.values(), ids=SETTINGS.keys())
+def test_sample_equals_host_json(host, examples, options, settings):
+    sample = os.path.join(examples, "sample.txt")
+    dictionary = os.path.join(examples, "sample.dict")
+    out = subprocess.run([host, "-e", "--dict", dictionary, "--format", "json"] + options + [sample],
+                         stdout=subprocess.PIPE, check=True, timeout=120).stdout
+    expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    with open(sample, encoding="utf-8") as f:
+        text = unescape(f.read())
+    with koravel.Module(dictionary=load_dictionary(dictionary), **settings) as module:
+        got = [m.as_json() for m in module.messages(text)]
+    assert len(got) == len(expected)
+    for mine, theirs in zip(got, expected):
+        assert mine == theirs
+
+
+# Characters outside Windows-1252, one line each, typed as UTF-8 for the
+# program and given as str to the package.
+UNICODE_LINES = [
+    "Il part\u2026 Elle reste.", "10\u202f000 et 2\u2007000 \u2014 a\u2000b\u2006c\u2008d\u200ae\u205ff\u3000g.",
+    "x\u200by\u200cz\u200dw\u2060v\ufeffu a\u2010b\u2011c\u2012d\u2043e\u2212f\ufe63g\uff0dh.",
+    "un\u2028deux\u2029trois.", "Zo\u00e9 \u0142\u00f3d\u017a \u0161\u0107\u0148.", "a\x81\x8d\x9fb.",
+    "a\U0001F600b, a \U0001F600 b, \U0001F600b, a\U0001F600", "b.",
+    "\u0391\u03b8\u03ae\u03bd\u03b1, \u00e0 \u041c\u043e\u0441\u043a\u0432\u0430, \u5317\u4eac, \ufb01n.",
+]
+
+
+def test_str_conversion_equals_the_programs(host, tmp_path):
+    text = "\n".join(UNICODE_LINES) + "\n"
+    path = tmp_path / "unicode.txt"
+    path.write_bytes(text.encode("utf-8"))
+    out = subprocess.run([host, "--format", "json", "--sentences", "strict", str(path)],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120).stdout
+    expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+    with koravel.Module() as module:
+        assert [m.as_json() for m in module.messages(text)] == expected
