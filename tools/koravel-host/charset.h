@@ -28,6 +28,12 @@ void utf8Append(std::string &out, uint32_t cp);
 // the substitution never produces (control bytes among them).
 uint32_t hostByteToUnicode(uint8_t byte);
 
+// Bytes of the host character set that open the in-text control sequences.
+constexpr uint8_t kHostCommand = 0x11;  // opens a host command
+constexpr uint8_t kHostMode = 0x0F;     // opens a host mode switch
+constexpr uint8_t kAddrOpen = 0x1E;     // an address begins
+constexpr uint8_t kAddrClose = 0x1F;    // an address ends
+
 }  // namespace khost
 
 #endif

@@ -8,11 +8,6 @@
 namespace khost {
 namespace {
 
-constexpr uint8_t kHostCommand = 0x11;  // opens a host command
-constexpr uint8_t kHostMode = 0x0F;     // opens a host mode switch
-constexpr uint8_t kAddrOpen = 0x1E;     // an address begins
-constexpr uint8_t kAddrClose = 0x1F;    // an address ends
-
 std::string format(const char *fmt, unsigned long long a) {
     char text[32];
     std::snprintf(text, sizeof text, fmt, a);

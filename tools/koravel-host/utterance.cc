@@ -8,11 +8,6 @@
 namespace khost {
 namespace {
 
-constexpr uint8_t kHostCommand = 0x11;  // opens a host command
-constexpr uint8_t kHostMode = 0x0F;     // opens a host mode switch
-constexpr uint8_t kAddrOpen = 0x1E;     // an address begins
-constexpr uint8_t kAddrClose = 0x1F;    // an address ends
-
 constexpr uint64_t kWaitUnitMs = 200;   // a wait of n is n times this much silence
 constexpr uint64_t kParagraphMs = 400;  // a paragraph end's silence after the sentence pause
 
