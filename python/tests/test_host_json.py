@@ -47,15 +47,23 @@ UNICODE_LINES = [
     "un\u2028deux\u2029trois.", "Zo\u00e9 \u0142\u00f3d\u017a \u0161\u0107\u0148.", "a\x81\x8d\x9fb.",
     "a\U0001F600b, a \U0001F600 b, \U0001F600b, a\U0001F600", "b.",
     "\u0391\u03b8\u03ae\u03bd\u03b1, \u00e0 \u041c\u043e\u0441\u043a\u0432\u0430, \u5317\u4eac, \ufb01n.",
+    # Decomposed accents: composed first; marks that compose with nothing go.
+    "Le de\u0301part de\u0301ja\u0300 pre\u0301vu, A\u0300 la gare.", "c\u0327a, n\u0303, \u212b, q\u0301x, e\u0301\u0301t.",
+    "Erdo\u030bs, a\u0323\u0302, x\u0301\U0001F600y, e\u200b\u0301 A\u0300",
 ]
 
 
-def test_str_conversion_equals_the_programs(host, tmp_path):
+# As a file, and as standard input handed over one byte per read (a letter
+# and its accent then come in different reads).
+@pytest.mark.parametrize("options", [[], ["--read-size", "1", "-"]], ids=["file", "read-size-1"])
+def test_str_conversion_equals_the_programs(host, tmp_path, options):
     text = "\n".join(UNICODE_LINES) + "\n"
     path = tmp_path / "unicode.txt"
     path.write_bytes(text.encode("utf-8"))
-    out = subprocess.run([host, "--format", "json", "--sentences", "strict", str(path)],
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=120).stdout
+    with open(path, "rb") as source:
+        out = subprocess.run([host, "--format", "json", "--sentences", "strict"] + (options or [str(path)]),
+                             stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
+                             timeout=120).stdout
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     with koravel.Module() as module:
         assert [m.as_json() for m in module.messages(text)] == expected

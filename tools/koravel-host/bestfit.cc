@@ -1,6 +1,7 @@
 // bestfit.cc - the fixed table, the runs and their transliteration.
 #include "tools/koravel-host/bestfit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <unordered_map>
@@ -8,7 +9,9 @@
 #include "tools/koravel-host/charset.h"
 
 #ifdef KORAVEL_HOST_ICU
+#include <unicode/normalizer2.h>
 #include <unicode/translit.h>
+#include <unicode/uchar.h>
 #include <unicode/uversion.h>
 #endif
 
@@ -82,6 +85,40 @@ struct Translit {
 };
 #endif
 
+#ifdef KORAVEL_HOST_ICU
+// The NFC normaliser (ICU's own, shared; null when ICU lacks its data), and
+// which ASCII characters a following one may combine with (letters, "<=>").
+struct Composer {
+    const icu::Normalizer2 *nfc = nullptr;
+    bool asciiHeld[0x80] = {};
+};
+
+const Composer &composer() {
+    static const Composer composer = [] {
+        Composer c;
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
+        if (U_FAILURE(status)) return c;
+        c.nfc = n;
+        for (UChar32 b = 0; b < 0x80; ++b) c.asciiHeld[b] = !n->hasBoundaryAfter(b);
+        return c;
+    }();
+    return composer;
+}
+#endif
+
+// A run of combining marks alone belongs to the character before it.
+bool marksOnly(const std::vector<uint32_t> &run) {
+#ifdef KORAVEL_HOST_ICU
+    for (uint32_t cp : run)
+        if (!(U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_M_MASK)) return false;
+    return true;
+#else
+    (void)run;
+    return false;
+#endif
+}
+
 // Ends the run; next is the first byte of what follows it, -1 for nothing.
 void flushRun(BestFit &bf, int next) {
     if (bf.run.empty()) return;
@@ -100,7 +137,8 @@ void flushRun(BestFit &bf, int next) {
     }
     if (!kept.empty())
         emit(bf, kept.data(), kept.size(), span);
-    else if (bf.last >= 0 && next >= 0 && !isBlankOrLineEnd(bf.last) && !isBlankOrLineEnd(next))
+    else if (bf.last >= 0 && next >= 0 && !isBlankOrLineEnd(bf.last) && !isBlankOrLineEnd(next) &&
+             !marksOnly(bf.run))
         emit(bf, " ", 1, span);
     bf.run.clear();
     bf.runWhere.clear();
@@ -114,6 +152,9 @@ void bfInit(BestFit &bf, std::string *out, std::vector<BfSpan> *spans, bool stri
     bf.out = out;
     bf.spans = spans;
     bf.strict = strict;
+#ifdef KORAVEL_HOST_ICU
+    if (composer().nfc) bf.composer = &composer();
+#endif
 }
 
 void bfFree(BestFit &bf) {
@@ -138,7 +179,10 @@ int bfFixed(uint32_t cp, const char **text, BfKind *kind) {
     return 1;
 }
 
-BfStatus bfPut(BestFit &bf, uint32_t cp, const BfWhere &where) {
+namespace {
+
+// Converts one composed code point (1, 2 and 3).
+BfStatus put(BestFit &bf, uint32_t cp, const BfWhere &where) {
     // The table first: the ellipsis has a Windows-1252 form the module drops.
     const char *text = nullptr;
     BfKind kind = BF_REMOVED;
@@ -175,9 +219,91 @@ BfStatus bfPut(BestFit &bf, uint32_t cp, const BfWhere &where) {
     return BF_OK;
 }
 
-void bfBreak(BestFit &bf) { flushRun(bf, -1); }
+// Composes the held code points and converts what they give. Each composed
+// code point stands where its first source code point stood: when some were
+// absorbed, the first output spans the base and the marks it took, and the
+// others keep their own places.
+BfStatus settle(BestFit &bf) {
+    size_t n = bf.held.size();
+    if (n == 0) return BF_OK;
+    BfStatus status = BF_OK;
+    if (n == 1 && bf.held[0] < 0x300) {  // a character alone below U+0300 is composed already
+        uint32_t cp = bf.held[0];
+        BfWhere where = bf.heldWhere[0];
+        bf.held.clear();
+        bf.heldWhere.clear();
+        return put(bf, cp, where);
+    }
+#ifdef KORAVEL_HOST_ICU
+    // Only a build that composes holds more than one code point, or one from U+0300.
+    const icu::Normalizer2 *nfc = static_cast<const Composer *>(bf.composer)->nfc;
+    icu::UnicodeString text;
+    for (uint32_t cp : bf.held) text.append(static_cast<UChar32>(cp));
+    UErrorCode error = U_ZERO_ERROR;
+    icu::UnicodeString composed = nfc->normalize(text, error);
+    if (U_FAILURE(error)) composed = text;
+    size_t outputs = static_cast<size_t>(composed.countChar32());
+    size_t absorbed = outputs < n ? n - outputs : 0;
+    size_t k = 0;
+    for (int32_t i = 0; i < composed.length() && status == BF_OK; ++k) {
+        UChar32 c = composed.char32At(i);
+        i += U16_LENGTH(c);
+        BfWhere where;
+        if (k == 0) {
+            where = bf.heldWhere[0];
+            where.end = bf.heldWhere[absorbed].end;
+        } else {
+            where = bf.heldWhere[std::min(k + absorbed, n - 1)];
+        }
+        status = put(bf, static_cast<uint32_t>(c), where);
+    }
+#else
+    for (size_t i = 0; i < n && status == BF_OK; ++i) status = put(bf, bf.held[i], bf.heldWhere[i]);
+#endif
+    bf.held.clear();
+    bf.heldWhere.clear();
+    return status;
+}
 
-bool bfPending(const BestFit &bf) { return !bf.run.empty(); }
+}  // namespace
+
+BfStatus bfPut(BestFit &bf, uint32_t cp, const BfWhere &where) {
+#ifdef KORAVEL_HOST_ICU
+    if (const auto *composing = static_cast<const Composer *>(bf.composer)) {
+        const icu::Normalizer2 *nfc = composing->nfc;
+        if (cp < 0x80) {  // the common case, without asking ICU
+            if (!bf.held.empty()) {
+                BfStatus status = settle(bf);
+                if (status != BF_OK) return status;
+            }
+            if (!composing->asciiHeld[cp]) return put(bf, cp, where);
+            bf.held.push_back(cp);
+            bf.heldWhere.push_back(where);
+            return BF_OK;
+        }
+        // A character that nothing before it combines with ends what is held.
+        UChar32 c = static_cast<UChar32>(cp);
+        if (nfc->hasBoundaryBefore(c)) {
+            BfStatus status = settle(bf);
+            if (status != BF_OK) return status;
+        }
+        bf.held.push_back(cp);
+        bf.heldWhere.push_back(where);
+        // One that nothing after it combines with goes at once.
+        if (nfc->hasBoundaryAfter(c) || bf.held.size() >= BF_HELD_LIMIT) return settle(bf);
+        return BF_OK;
+    }
+#endif
+    return put(bf, cp, where);
+}
+
+BfStatus bfBreak(BestFit &bf) {
+    BfStatus status = settle(bf);
+    flushRun(bf, -1);
+    return status;
+}
+
+bool bfPending(const BestFit &bf) { return !bf.held.empty() || !bf.run.empty(); }
 
 uint64_t bfChanged(const BestFit &bf) {
     uint64_t n = 0;
@@ -236,6 +362,14 @@ std::string bfTransliterate(BestFit &bf, const uint32_t *cps, size_t n) {
     (void)n;
 #endif
     return kept;
+}
+
+bool bfComposes() {
+#ifdef KORAVEL_HOST_ICU
+    return composer().nfc != nullptr;
+#else
+    return false;
+#endif
 }
 
 bool bfCanTransliterate() {

@@ -1,6 +1,12 @@
 // bestfit.h - the best fit of Unicode text into Windows-1252, one code point
 // at a time, for text as people type it.
 //
+// 0. The text is composed (NFC) first, so that a letter followed by combining
+//    accents becomes the accented letter where one exists: "e" U+0301 is
+//    "\xE9". A character that the next one may still combine with is held
+//    until that one comes (or bfBreak), so that text given in pieces composes
+//    as if given at once; a composed character stands where its first
+//    character stood. Without ICU there is no composition.
 // 1. A character with a Windows-1252 form passes as it is, unless 2 has it
 //    (the ellipsis, whose byte 0x85 the module drops).
 // 2. A fixed table handles the typographic characters: the narrow and the
@@ -14,9 +20,11 @@
 //    BF_RUN_LIMIT code points. Each run is transliterated as one string to
 //    Latin ASCII; characters of the result without a Windows-1252 form are
 //    dropped. A run that comes out empty between two characters neither of
-//    which is a blank or a line end leaves one space.
+//    which is a blank or a line end leaves one space, unless the run is made
+//    of combining marks only (they belong to the letter before them; with ICU).
 // Nothing is ever replaced by '?'. With strict on, any character of 2 or 3
-// is an error instead. The converter keeps only the pending run, so memory
+// is an error instead, reported when the character is composed. The
+// converter keeps only the held character and the pending run, so memory
 // stays fixed whatever the text's length.
 #ifndef KORAVEL_HOST_BESTFIT_H
 #define KORAVEL_HOST_BESTFIT_H
@@ -28,6 +36,7 @@
 namespace khost {
 
 constexpr size_t BF_RUN_LIMIT = 1024;  // most code points transliterated at once
+constexpr size_t BF_HELD_LIMIT = 32;   // most code points composed at once (a letter and its marks)
 
 // What the converter did to a character; ORDER BF_KIND: kBfKindText in bestfit.cc.
 enum BfKind {
@@ -72,12 +81,15 @@ struct BestFit {
     bool strict = false;             // characters of 2 or 3 are refused
     std::string *out = nullptr;      // receives the Windows-1252 bytes
     std::vector<BfSpan> *spans = nullptr;  // when set, one source span per output byte
+    std::vector<uint32_t> held;      // code points not yet composed: a letter and the marks after it
+    std::vector<BfWhere> heldWhere;  // where each of them stood
     std::vector<uint32_t> run;       // the pending run's code points
     std::vector<BfWhere> runWhere;   // where each of them stood
     int last = -1;                   // the last byte written, -1 before the first
     BfTally tally[BF_KINDS];         // what was done, by kind
     std::string error;               // why a character was refused, one line
     void *translit = nullptr;        // the transliterator, made at the first run
+    const void *composer = nullptr;  // the normaliser, null where there is no composition
 };
 
 // Prepares bf to write to out (and spans, when not null).
@@ -86,14 +98,17 @@ void bfInit(BestFit &bf, std::string *out, std::vector<BfSpan> *spans, bool stri
 // Releases the transliterator.
 void bfFree(BestFit &bf);
 
-// Converts cp, which stood at where. A run character is only held.
+// Converts cp, which stood at where. A character that may still compose
+// with the next one, and a run character, are only held. With strict on,
+// BF_REFUSED may name a character held before cp.
 BfStatus bfPut(BestFit &bf, uint32_t cp, const BfWhere &where);
 
-// Ends the pending run, if any, with nothing after it: at the end of the
-// text, or where commands interrupt it.
-void bfBreak(BestFit &bf);
+// Composes the held character and ends the pending run, if any, with nothing
+// after them: at the end of the text, or where commands interrupt it.
+// BF_REFUSED as for bfPut.
+BfStatus bfBreak(BestFit &bf);
 
-// True while a run is held: more text may still change its output.
+// True while a character or a run is held: more text may still change its output.
 bool bfPending(const BestFit &bf);
 
 // Characters changed in all (kinds 2 and 3).
@@ -113,6 +128,9 @@ std::string bfTransliterate(BestFit &bf, const uint32_t *cps, size_t n);
 
 // Whether this build transliterates; without it every run is removed.
 bool bfCanTransliterate();
+
+// Whether this build composes (0); without it combining marks are runs of their own.
+bool bfComposes();
 
 // "ICU 72.1" or "none".
 const char *bfTransliterator();

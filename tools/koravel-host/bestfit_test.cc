@@ -31,7 +31,7 @@ protected:
             if (bfPut(bf, cp, where) != BF_OK) return "refused";
             i += n;
         }
-        bfBreak(bf);
+        if (bfBreak(bf) != BF_OK) return "refused";
         return out;
     }
     BestFit bf;
@@ -87,6 +87,81 @@ TEST_F(HostBestFit, RunsAndTheBlankRule) {
     EXPECT_NE(std::string::npos, bfSummary(bf, BF_TRANSLITERATED).find("7 characters were transliterated"));
     EXPECT_NE(std::string::npos, bfSummary(bf, BF_TRANSLITERATED).find("first at 1:1 ('Москва' -> 'Moskva')"));
     EXPECT_EQ("", bfSummary(bf, BF_ELLIPSIS));
+}
+
+TEST_F(HostBestFit, DecomposedTextIsComposedFirst) {
+    if (!bfComposes()) GTEST_SKIP() << "built without composition";
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"de\u0301part", "d\xE9part"},                 // not "de part"
+        {"A\u0300", "\xC0"},                           // at the very end
+        {"c\u0327a, n\u0303", "\xE7" "a, \xF1"},
+        {"\u212B", "\xC5"},                            // a character whose composed form differs
+        {"q\u0301x", "qx"},                            // marks that compose with nothing: no space
+        {"e\u0301\u0301t", "\xE9t"},                   // the second acute stands alone
+        {"e\u200B\u0301", "e"},                        // nothing composes across a zero-width character
+        {"x\u0301\U0001F600y", "x y"},                 // a run not of marks alone keeps the blank rule
+        {"Erdo\u030Bs", "Erdos"},                       // composed, then transliterated
+        {"a\u0323\u0302!", "a!"},                       // two marks into one letter
+        {"A\u0300\u2026", "\xC0..."},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.out, convert(c.in)) << c.in;
+
+    // Composed characters are counted where their first character stood, the
+    // characters after them where they stood themselves.
+    convert("ab o\u030Bc x\u0301y");
+    EXPECT_EQ(1u, bf.tally[BF_TRANSLITERATED].count);
+    EXPECT_EQ(4u, bf.tally[BF_TRANSLITERATED].column);
+    EXPECT_EQ(1u, bf.tally[BF_REMOVED].count);
+    EXPECT_EQ(9u, bf.tally[BF_REMOVED].column);
+
+    // Strict takes the composed text: a letter with its accent is accepted,
+    // a mark that composes with nothing is refused at its own place, even
+    // when the text ends right after it.
+    EXPECT_EQ("d\xE9part", convert("de\u0301part", true));
+    for (const char *text : {"aq\u0301x", "aq\u0301"}) {
+        EXPECT_EQ("refused", convert(text, true)) << text;
+        EXPECT_NE(std::string::npos, bf.error.find("column 3: U+0301")) << bf.error;
+    }
+}
+
+TEST_F(HostBestFit, HeldCharacterComposesWithWhatComesNext) {
+    if (!bfComposes()) GTEST_SKIP() << "built without composition";
+    // A letter waits for the next code point; one that nothing combines with
+    // goes at once.
+    std::vector<BfSpan> spans;
+    bfInit(bf, &out, &spans, false);
+    bfPut(bf, '.', {1, 1, 0, 1});
+    EXPECT_EQ(".", out);
+    bfPut(bf, 'e', {1, 2, 1, 2});
+    EXPECT_EQ(".", out);
+    EXPECT_TRUE(bfPending(bf));
+    bfPut(bf, 0x0301, {1, 3, 2, 4});
+    bfPut(bf, '!', {1, 4, 4, 5});
+    EXPECT_EQ(".\xE9!", out);
+    EXPECT_EQ(BF_OK, bfBreak(bf));
+    EXPECT_FALSE(bfPending(bf));
+    ASSERT_EQ(3u, spans.size());
+    EXPECT_EQ(1u, spans[1].start);  // the composed letter spans the letter and its accent
+    EXPECT_EQ(4u, spans[1].end);
+    EXPECT_EQ(4u, spans[2].start);
+
+    // A break ends what is held: nothing composes across it, nothing is lost.
+    out.clear();
+    bfPut(bf, 'A', {1, 5, 5, 6});
+    bfBreak(bf);
+    EXPECT_EQ("A", out);
+    bfPut(bf, 0x0300, {1, 6, 6, 8});
+    bfBreak(bf);
+    EXPECT_EQ("A", out);
+
+    // What is held stays bounded, however many marks follow one letter.
+    std::string zalgo = "e";
+    for (size_t i = 0; i < 3 * BF_HELD_LIMIT; ++i) zalgo += "\u0301";
+    EXPECT_EQ("\xE9 b", convert(zalgo + " b"));
+    EXPECT_LE(bf.held.capacity(), BF_HELD_LIMIT);
 }
 
 TEST_F(HostBestFit, LongRunIsCut) {

@@ -177,7 +177,11 @@ Got convertMore(InputReader &r) {
         Got got = decodeUtf8(r, cp);
         if (got == GOT_END && !r.flushed) {
             r.flushed = true;
-            bfBreak(r.bestFit);
+            if (bfBreak(r.bestFit) != BF_OK) {
+                r.failed = true;
+                r.error = r.bestFit.error;
+                return GOT_FAILED;
+            }
             continue;
         }
         if (got != GOT_ONE) return got;

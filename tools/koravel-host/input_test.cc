@@ -62,9 +62,10 @@ TEST_F(HostInput, SkipsByteOrderMark) {
 TEST_F(HostInput, BestFitAcrossPieces) {
     // Runs and fixed-table characters give the same bytes in every piece size,
     // and their kinds are counted where they first stood.
-    const std::string in = "«\u202Foui\u202F» A😀B\nErdős, Москва\u2026";
-    const std::string want = bfCanTransliterate() ? "\xAB\xA0oui\xA0\xBB A B\nErdos, Moskva..."
-                                                  : "\xAB\xA0oui\xA0\xBB A B\nErd s, ...";
+    const std::string in = "«\u202Foui\u202F» A😀B\nErdős, Москва\u2026 de\u0301part A\u0300";
+    std::string want = bfCanTransliterate() ? "\xAB\xA0oui\xA0\xBB A B\nErdos, Moskva..."
+                                            : "\xAB\xA0oui\xA0\xBB A B\nErd s, ...";
+    want += bfComposes() ? " d\xE9part \xC0" : " de part A";
     for (size_t room : {1u, 2u, 7u, 1024u}) EXPECT_EQ(want, readAll(in, room)) << room;
     EXPECT_EQ(2u, reader.bestFit.tally[BF_NO_BREAK].count);
     EXPECT_EQ(2u, reader.bestFit.tally[BF_NO_BREAK].column);
@@ -75,6 +76,12 @@ TEST_F(HostInput, StrictEncodingStopsAtTheCharacter) {
     EXPECT_EQ("", readAll("bon\nvoilà\u202F!", 1024, InputEncoding::Utf8, false, true));
     EXPECT_TRUE(reader.failed);
     EXPECT_NE(std::string::npos, reader.error.find("line 2, column 6: U+202F")) << reader.error;
+    if (!bfComposes()) return;
+    // A composed letter passes; a mark that composes with nothing is refused
+    // where it stood, also as the input's last character.
+    EXPECT_EQ("", readAll("voila\u0300 q\u0303", 1024, InputEncoding::Utf8, false, true));
+    EXPECT_TRUE(reader.failed);
+    EXPECT_NE(std::string::npos, reader.error.find("line 1, column 9: U+0303")) << reader.error;
 }
 
 TEST_F(HostInput, LiveInputSplitAnywhere) {
@@ -98,18 +105,21 @@ TEST_F(HostInput, LiveInputSplitAnywhere) {
             if (n == 0) return;                    // the end
         }
     };
+    // A letter waits for the next character too: an accent may follow it.
+    const bool held = bfComposes();
     take("Caf\xC3");            // "é" cut in two
-    EXPECT_EQ("Caf", got);
+    EXPECT_EQ(held ? "Ca" : "Caf", got);
     EXPECT_TRUE(reader.waiting);
     take("\xA9 Erd\xC5");      // then a run cut inside "ő"
-    EXPECT_EQ("Caf\xE9 Erd", got);
-    take("\x91s \\");        // and an escape cut after its backslash
+    EXPECT_EQ(held ? "Caf\xE9 Er" : "Caf\xE9 Erd", got);
+    take("\x91s A");           // a letter, then its combining accent in the next write
+    take("\xCC\x80 \\");      // and an escape cut after its backslash
     take("eN1\n");
     KH_CLOSE(fds[1]);
     readerWait(reader);
     take("");
     EXPECT_FALSE(reader.failed);
-    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \x1BN1\n" : "Caf\xE9 Erd s \x1BN1\n", got);
+    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \xC0 \x1BN1\n" : "Caf\xE9 Erd s A \x1BN1\n", got);
     readerClose(reader);
     KH_CLOSE(fds[0]);
 }

@@ -135,9 +135,15 @@ void stop(Converter &c, const std::string &text) {
     XML_StopParser(c.parser, XML_FALSE);
 }
 
+// Writes out what the best fit holds, so that the text's last byte is known:
+// nothing composes or joins a run across an element or a blank.
+void endText(Converter &c) {
+    if (bfBreak(c.doc->bestFit) != BF_OK) stop(c, c.doc->bestFit.error);
+}
+
 // Appends bytes that are no text (commands, breaks), ending any run first.
 void writeRaw(Converter &c, const std::string &bytes, BfSpan span) {
-    bfBreak(c.doc->bestFit);
+    endText(c);
     c.doc->text += bytes;
     c.doc->spans.insert(c.doc->spans.end(), bytes.size(), span);
 }
@@ -161,7 +167,10 @@ void command(Converter &c, const std::string &body, BfSpan span) {
 // Text: code points through the best fit, whitespace runs as one space.
 void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
     if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r') {
-        if (!c.spacePending) c.spaceSpan = span;
+        if (!c.spacePending) {
+            endText(c);
+            c.spaceSpan = span;
+        }
         c.spacePending = true;
         return;
     }
@@ -200,6 +209,7 @@ void putText(Converter &c, const char *s, size_t n, BfSpan span) {
 
 void paragraphBreak(Converter &c, BfSpan span) {
     c.spacePending = false;
+    endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\n\n") == 0)) return;
     writeRaw(c, t.back() == '\n' ? "\n" : "\n\n", span);
@@ -208,6 +218,7 @@ void paragraphBreak(Converter &c, BfSpan span) {
 
 void sentenceEnd(Converter &c, BfSpan span) {
     c.spacePending = false;
+    endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\x1B" "E") == 0)) return;
     writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "E", span);
@@ -461,7 +472,7 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
             writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "\\PRN=", span);
             size_t from = c.doc->text.size();
             putText(c, ph, std::strlen(ph), span);
-            bfBreak(c.doc->bestFit);
+            endText(c);
             std::string &t = c.doc->text;
             size_t to = from;
             for (size_t i = from; i < t.size(); ++i)
@@ -590,7 +601,10 @@ SsmlStatus ssmlConvert(const std::string &source, bool strict, SsmlDocument &doc
         c.open.clear();
         status = pass(c, source, error);
     }
-    if (status == SSML_OK) bfBreak(doc.bestFit);
+    if (status == SSML_OK && bfBreak(doc.bestFit) != BF_OK) {
+        error = doc.bestFit.error;
+        status = SSML_INVALID;
+    }
     bfFree(doc.bestFit);
     return status;
 }

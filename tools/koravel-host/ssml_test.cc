@@ -59,6 +59,22 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
     EXPECT_EQ("intro", doc.markNames[2]);  // 1 is a numeric name of the document
 }
 
+TEST_F(HostSsml, DecomposedTextComposesUpToTheElements) {
+    if (!bfComposes()) GTEST_SKIP() << "built without composition";
+    struct Case {
+        const char *body;
+        const char *text;
+    } cases[] = {
+        {"de&#x301;part A\u0300", "d\xE9part \xC0"},           // the reference is a piece of its own
+        {"A<break/>&#x300;b", "A~\\PAU=500\\b"},               // nothing composes across an element
+        {"<s>A</s>\u0300", "A~E"},                                 // nor is lost at its end
+        {"\u041C\u043E\u0441\u043A\u0432\u0430 b", "Moskva b"},  // a blank after a run stays
+        {"<p>\u041C\u043E\u0441\u043A\u0432\u0430</p>B", "Moskva\n\nB"},  // and so does a break
+        {"e\u0301 <mark name=\"1\"/>b", "\xE9 ~\\MRK=1\\b"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(c.text, convert(c.body)) << c.body;
+}
+
 TEST_F(HostSsml, UnknownElementWarnsOnceAndKeepsItsContent) {
     EXPECT_EQ("un deux", convert("<emphasis>un</emphasis> <emphasis>deux</emphasis>"));
     ASSERT_EQ(1u, doc.warnings.size());
