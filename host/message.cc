@@ -187,12 +187,13 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
 // Converts the message in the frame. The passes keep every buffer of a
 // frame in step with the text, but the count buffer is written afresh from
 // the items once they are made (countItems), so here they run over the text
-// alone.
-void convertCut(MessageFrame *frame, Mark *chain) {
+// alone. A message with text and no mark that may write a sequence (most)
+// has nothing to insert: sequences is their count, -1 when not known.
+void convertCut(MessageFrame *frame, Mark *chain, int32_t sequences) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
     substText(&text, chain);
-    substInsertCommands(&text, chain);
+    if (sequences != 0 || text.last < text.first) substInsertCommands(&text, chain);
     frame->first = text.first;
     frame->last = text.last;
 }
@@ -234,7 +235,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             break;
         }
         copyCut(instance, frame, length);
-        convertCut(frame, chain);
+        convertCut(frame, chain, why.sequences);
         buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last);
         countItems(frame, *items);
     } while (false);

@@ -777,6 +777,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
     why->boundary = 0;
+    why->sequences = -1;
     if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
     if (Mark *S = chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
@@ -814,6 +815,9 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     }
     settings->scanMode = scanMode;
 
+    // Kept whole, the candidate's survey counted every mark of the chain
+    // below its length.
+    if (n == candidate && known) why->sequences = known->sequences;
     bool ok = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
     if (ok || *chain) *length = static_cast<uint16_t>(n);
     return ok ? CHUNK_DONE : CHUNK_FAILED;
