@@ -113,7 +113,7 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
 }
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText. False when memory was refused.
+// into pendingText (rem bytes and a NUL). False when memory was refused.
 bool storePiece(TpInstance *instance, TextBuffer *work) {
     const Mark *head = instance->marks.head;
     const Mark *last = head;
@@ -127,10 +127,15 @@ bool storePiece(TpInstance *instance, TextBuffer *work) {
         if (!tbAppendBytes(work, spaces, n)) return false;
         rem += n;
     }
-    char *text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
-    if (!text) return false;
-    uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
-    text[got] = '\0';
+    // Unread from its start (as a piece fresh from the scanner is), the
+    // work buffer's own memory becomes the pending text: no copy.
+    char *text = tbTake(work);
+    if (!text) {
+        text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
+        if (!text) return false;
+        uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
+        text[got] = '\0';
+    }
     instance->pendingText = text;
     instance->readPos = 0;
     return true;
