@@ -113,11 +113,18 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
 }
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText (rem bytes and a NUL). False when memory was refused.
-bool storePiece(TpInstance *instance, TextBuffer *work) {
+// into pendingText (rem bytes and a NUL). *spells tells whether a mark after
+// the head switches spelling on (the spelling pre-pass has nothing to do
+// otherwise). False when memory was refused.
+bool storePiece(TpInstance *instance, TextBuffer *work, bool *spells) {
     const Mark *head = instance->marks.head;
     const Mark *last = head;
-    while (last->next) last = last->next;  // the list's tail is not trusted for this
+    bool on = false;
+    while (last->next) {  // the list's tail is not trusted for this
+        last = last->next;
+        on |= last->kind == MK_SPELL && last->value == 1;
+    }
+    *spells = on;
     uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
     static constexpr char spaces[] = "                                ";
@@ -214,6 +221,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                    instance->marks.head;
     do {
         if (!waiting) {
+            bool spells = false;
             int32_t r = scanPiece(instance, work, frame, &chain, items);
             if (r != MSG_PIECE_READY) {
                 result = r;
@@ -221,12 +229,13 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             }
             // Text without its anchor (the segment mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
-                !storePiece(instance, work)) {
+                !storePiece(instance, work, &spells)) {
                 result = MSG_FAILED;
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
+            if (spells)  // the head is the segment mark: the marks after it tell
+                spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;

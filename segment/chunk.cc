@@ -203,26 +203,38 @@ Mark *surveyMarks(MarkList *list, uint32_t limit, MarkSurvey *survey) {
     Mark *anchor = list->head;
     if (!anchor) return nullptr;
     MarkSurvey s = surveyOfAnchor(anchor);
+    const uint32_t base = anchor->outPos;
     Mark *prev = anchor;
-    for (; prev->next && prev->next->outPos == anchor->outPos; prev = prev->next)
+    for (; prev->next && prev->next->outPos == base; prev = prev->next)
         surveyAdd(&s, prev->next, kindFlags(prev->next->kind));
     Mark *groupPrev = prev;  // the mark before the group being walked
     Mark *found = nullptr;
+    // Most marks are words at a position of their own: the walk keeps the
+    // last one and the previous position in locals and passes them by.
+    Mark *last = s.last;
+    uint32_t prevPos = prev->outPos;
     for (Mark *m = prev->next; m; prev = m, m = m->next) {
-        if (m->outPos != prev->outPos) {
-            if (offsetOf(anchor, m) >= limit) break;
+        uint32_t pos = m->outPos;
+        if (pos != prevPos) {
+            if (pos - base >= limit) break;
             groupPrev = prev;
+            prevPos = pos;
         }
         uint8_t flags = kindFlags(m->kind);
-        if (flags & KF_BOUNDARY) {
-            found = groupPrev;
-            // Marks of the group before the boundary mark were counted:
-            // the survey ends before the group (rare; walked again).
-            if (survey && prev != groupPrev) surveyUpTo(&s, anchor, groupPrev);
-            break;
+        if (flags != 0) {
+            if (flags & KF_BOUNDARY) {
+                found = groupPrev;
+                s.last = last;
+                // Marks of the group before the boundary mark were counted:
+                // the survey ends before the group (rare; walked again).
+                if (survey && prev != groupPrev) surveyUpTo(&s, anchor, groupPrev);
+                break;
+            }
+            surveyAdd(&s, m, flags);
         }
-        surveyAdd(&s, m, flags);
+        last = m;
     }
+    if (!found) s.last = last;
     if (survey) *survey = s;
     return found;
 }
