@@ -28,11 +28,24 @@ void markRelease(Mark *mark, HostServices *host) {
 }
 
 void markChainRelease(Mark *first, HostServices *host) {
-    while (first) {
-        Mark *next = first->next;
-        markRelease(first, host);
-        first = next;
+    // Every mark goes to the free cells as hostCellRelease would take it,
+    // with the pool's fields held here and written back once: one message
+    // gives back a mark per word.
+    HostCellPool &pool = host->cells;
+    void *free = pool.free;
+    uint32_t n = 0;
+    for (Mark *m = first; m;) {
+        Mark *next = m->next;
+        if (m->kind == MK_PP) hostRelease(host, markName(m));
+        *reinterpret_cast<void **>(m) = free;
+        free = m;
+        ++n;
+        m = next;
     }
+    if (n == 0) return;
+    pool.free = free;
+    pool.out -= n;
+    if (pool.out == 0) hostCellEmptied(host);
 }
 
 void markListClear(MarkList *list, HostServices *host) {

@@ -13,7 +13,7 @@ void hostCopyServices(HostServices *dest, const KvService *functions, void *cons
         dest->fn[i] = i < n ? functions[i] : nullptr;
         dest->data[i] = i < n ? data[i] : nullptr;
     }
-    dest->cells = HostCellPool{nullptr, nullptr, nullptr, nullptr, 0, HOST_CELLS_PER_BLOCK};
+    dest->cells = HostCellPool{nullptr, nullptr, nullptr, nullptr, 0, HOST_CELLS_PER_BLOCK, 0};
 }
 
 namespace {
@@ -46,6 +46,25 @@ void hostCellDrain(HostServices *host) {
     host->cells.unused = host->cells.end = nullptr;
     host->cells.blocks = nullptr;
     host->cells.out = 0;
+}
+
+void hostCellEmptied(HostServices *host) {
+    HostCellPool &pool = host->cells;
+    if (!pool.keepLast || !pool.blocks) {
+        hostCellDrain(host);
+        return;
+    }
+    // The newest block stays, all of it unused again; the older ones go.
+    void *kept = pool.blocks;
+    void *block = *static_cast<void **>(kept);
+    while (block) {
+        void *next = *static_cast<void **>(block);
+        hostRelease(host, block);
+        block = next;
+    }
+    *static_cast<void **>(kept) = nullptr;
+    pool.free = nullptr;
+    pool.unused = static_cast<char *>(kept) + CELL_BLOCK_HEAD;
 }
 
 bool hostHasMemory(const HostServices *host) {

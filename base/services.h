@@ -23,6 +23,9 @@ enum HostAllocKind : int32_t {
 // SVC_RELEASE: a cell given back goes to the free cells, and when no cell of
 // the pool is out any more every block goes back to the host, so that a
 // record that is never given back still shows as a block the host holds.
+// A pool that keeps its last block (keepLast) holds on to the newest block
+// then, empty, for the next record; its owner gives it back with
+// hostCellTrim (an instance does so at every text end and when it closes).
 constexpr uint32_t HOST_CELL_SIZE = 24 + 2 * sizeof(void *);  // bytes of a cell (a mark)
 constexpr uint32_t HOST_CELLS_PER_BLOCK = 64;
 
@@ -33,6 +36,7 @@ struct HostCellPool {
     void *blocks;       // blocks taken from the host, linked through their first word
     uint32_t out;       // cells handed out and not given back
     uint32_t perBlock;  // cells of a new block: HOST_CELLS_PER_BLOCK (1 gives a block per record)
+    uint32_t keepLast;  // 1: the newest block stays when the last cell comes back (0 by default)
 };
 
 struct HostServices {
@@ -74,13 +78,18 @@ inline void *hostCellAlloc(HostServices *host) {
     return cell;
 }
 // Gives a cell back (none is ignored); the last one out takes the blocks
-// back to the host.
+// back to the host, all but the newest in a pool that keeps its last block.
 void hostCellDrain(HostServices *host);
+void hostCellEmptied(HostServices *host);
 inline void hostCellRelease(HostServices *host, void *cell) {
     if (!cell) return;
     *static_cast<void **>(cell) = host->cells.free;
     host->cells.free = cell;
-    if (--host->cells.out == 0) hostCellDrain(host);
+    if (--host->cells.out == 0) hostCellEmptied(host);
+}
+// Gives every block back to the host when no cell is out (a kept block too).
+inline void hostCellTrim(HostServices *host) {
+    if (host->cells.out == 0) hostCellDrain(host);
 }
 inline void hostRelease(const HostServices *host, void *block) {  // none is ignored
     if (!block) return;

@@ -62,6 +62,15 @@ bool tbAppend(TextBuffer *buffer, const char *s) {
     return tbAppendBytes(buffer, s, static_cast<uint32_t>(std::strlen(s)));
 }
 
+char *tbTake(TextBuffer *buffer) {
+    if (!buffer || !buffer->text || buffer->pos != 0) return nullptr;
+    char *text = buffer->text;
+    buffer->text = nullptr;
+    buffer->capacity = 0;
+    buffer->length = 0;
+    return text;
+}
+
 uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum) {
     uint16_t n = tbRemaining(buffer);
     if (maximum < n) n = maximum;

@@ -87,6 +87,10 @@ inline bool tbAppendBytes(TextBuffer *buffer, const char *s, uint32_t n) {
     return true;
 }
 void tbCompact(TextBuffer *buffer);
+// Hands the text's memory over to the caller (NUL-terminated, its length
+// bytes, to be given back with hostRelease) and leaves the buffer empty;
+// none, the buffer unchanged, when there is no text or part of it was read.
+char *tbTake(TextBuffer *buffer);
 // Copies up to maximum unread bytes to dest (no NUL added); returns the count.
 uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum);
 // Moves all unread text of src to the end of dest. On failure src keeps its

@@ -67,6 +67,21 @@ TEST_F(E2eTest, TypicalRequest) {
               e2eTable(s.run()));
 }
 
+// Between pieces the module keeps a block for its marks; at the text end it
+// gives it back (what it keeps for the next text is far smaller).
+TEST_F(E2eTest, TextEndGivesTheMarkBlockBack) {
+    host.setLookupEnabled(false);
+    host.feed(repeat("Il part, dit-elle. Elle reste. ", 40));
+    E2eSession s(host);
+    size_t before = host.liveBytes();
+    std::vector<E2eMessage> got = s.run();
+    ASSERT_EQ(KV_E_TEXT_END, got.back().result);
+    EXPECT_GT(got.size(), 40u);
+    host.freeAttached(&s.block);  // what the last message left with the host
+    host.freeItems();
+    EXPECT_LT(host.liveBytes() - before, size_t{HOST_CELLS_PER_BLOCK} * HOST_CELL_SIZE);
+}
+
 TEST_F(E2eTest, FirstRequestWithoutInputGivesBuffersBack) {
     host.feed("Il part.");
     host.notNow = 1;

@@ -70,6 +70,7 @@ void instDestroy(TpInstance **ref) {
     clearText(instance);
     settingsDestroy(&instance->settings);
     scanDestroy(&instance->scan);
+    hostCellTrim(&instance->host);
     HostServices host = instance->host;  // read before the record goes
     hostRelease(&host, instance);
     *ref = nullptr;
@@ -78,6 +79,7 @@ void instDestroy(TpInstance **ref) {
 void instEndText(TpInstance *instance) {
     clearText(instance);
     scanReset(instance->scan, 0);
+    hostCellTrim(&instance->host);  // the mark block kept from piece to piece goes back
 }
 
 void instBeginText(TpInstance *instance) {
@@ -110,7 +112,9 @@ int32_t instSetResources(TpInstance *instance, const KvService *functions, void 
     if (!functions || !data) return INST_INCOMPLETE;
     for (int i = SVC_READ; i <= SVC_ITEM_SPARE; ++i)
         if (!functions[i]) return INST_INCOMPLETE;
+    if (instance->state == ST_READY) hostCellTrim(&instance->host);  // through the services that gave it
     hostCopyServices(&instance->host, functions, data, count);
+    instance->host.cells.keepLast = 1;  // marks come and go with every piece of a text
     instance->state = ST_READY;
     return INST_INSTALLED;
 }

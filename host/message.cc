@@ -113,11 +113,18 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
 }
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText. False when memory was refused.
-bool storePiece(TpInstance *instance, TextBuffer *work) {
+// into pendingText (rem bytes and a NUL). *spells tells whether a mark after
+// the head switches spelling on (the spelling pre-pass has nothing to do
+// otherwise). False when memory was refused.
+bool storePiece(TpInstance *instance, TextBuffer *work, bool *spells) {
     const Mark *head = instance->marks.head;
     const Mark *last = head;
-    while (last->next) last = last->next;  // the list's tail is not trusted for this
+    bool on = false;
+    while (last->next) {  // the list's tail is not trusted for this
+        last = last->next;
+        on |= last->kind == MK_SPELL && last->value == 1;
+    }
+    *spells = on;
     uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
     static constexpr char spaces[] = "                                ";
@@ -127,10 +134,15 @@ bool storePiece(TpInstance *instance, TextBuffer *work) {
         if (!tbAppendBytes(work, spaces, n)) return false;
         rem += n;
     }
-    char *text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
-    if (!text) return false;
-    uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
-    text[got] = '\0';
+    // Unread from its start (as a piece fresh from the scanner is), the
+    // work buffer's own memory becomes the pending text: no copy.
+    char *text = tbTake(work);
+    if (!text) {
+        text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
+        if (!text) return false;
+        uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
+        text[got] = '\0';
+    }
     instance->pendingText = text;
     instance->readPos = 0;
     return true;
@@ -187,12 +199,13 @@ void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
 // Converts the message in the frame. The passes keep every buffer of a
 // frame in step with the text, but the count buffer is written afresh from
 // the items once they are made (countItems), so here they run over the text
-// alone.
-void convertCut(MessageFrame *frame, Mark *chain) {
+// alone. A message with text and no mark that may write a sequence (most)
+// has nothing to insert: sequences is their count, -1 when not known.
+void convertCut(MessageFrame *frame, Mark *chain, int32_t sequences) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
     substText(&text, chain);
-    substInsertCommands(&text, chain);
+    if (sequences != 0 || text.last < text.first) substInsertCommands(&text, chain);
     frame->first = text.first;
     frame->last = text.last;
 }
@@ -208,6 +221,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                    instance->marks.head;
     do {
         if (!waiting) {
+            bool spells = false;
             int32_t r = scanPiece(instance, work, frame, &chain, items);
             if (r != MSG_PIECE_READY) {
                 result = r;
@@ -215,12 +229,13 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             }
             // Text without its anchor (the segment mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
-                !storePiece(instance, work)) {
+                !storePiece(instance, work, &spells)) {
                 result = MSG_FAILED;
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
+            if (spells)  // the head is the segment mark: the marks after it tell
+                spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;
@@ -234,7 +249,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             break;
         }
         copyCut(instance, frame, length);
-        convertCut(frame, chain);
+        convertCut(frame, chain, why.sequences);
         buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last);
         countItems(frame, *items);
     } while (false);

@@ -70,22 +70,46 @@ static_assert(kTextWeights.weight[uint8_t{'7'}] == WEIGHT_HEAVY &&
 
 int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
 
-// Weight of text[from, to), four bytes a round in two independent sums.
-// GCC would turn the table lookups into vector shuffles that cost several
-// times the plain loads; the scalar loop is kept.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-vectorize")))
-#endif
-int32_t sumWeights(const char *text, int32_t from, int32_t to) {
-    const auto *t = reinterpret_cast<const uint8_t *>(text);
-    const uint8_t *w = kTextWeights.weight;
-    int32_t a = 0, b = 0, u = from;
-    for (; u + 4 <= to; u += 4) {
-        a += w[t[u]] + w[t[u + 1]];
-        b += w[t[u + 2]] + w[t[u + 3]];
+// Heavy bytes among each pair of bytes, indexed by the pair read as 16 bits
+// (either byte order gives the same count): the weighing looks up two bytes
+// at once.
+struct HeavyPairs {
+    uint8_t count[65536];
+};
+
+// Built from the byte weights, a row of 256 pairs at a time, so that the
+// compilers' limits on constant evaluation are not approached.
+constexpr HeavyPairs makeHeavyPairs() {
+    HeavyPairs h{};
+    uint8_t one[256] = {};
+    for (unsigned b = 0; b < 256; ++b) one[b] = kTextWeights.weight[b] == WEIGHT_HEAVY ? 1 : 0;
+    for (unsigned hi = 0; hi < 256; ++hi) {
+        uint8_t *row = h.count + (hi << 8);
+        for (unsigned lo = 0; lo < 256; ++lo) row[lo] = static_cast<uint8_t>(one[hi] + one[lo]);
     }
-    for (; u < to; ++u) a += w[t[u]];
-    return a + b;
+    return h;
+}
+
+constexpr HeavyPairs kHeavyPairs = makeHeavyPairs();
+
+static_assert(kHeavyPairs.count[('7' << 8) | 'a'] == 1 && kHeavyPairs.count[('(' << 8) | '5'] == 2 &&
+                  kHeavyPairs.count[(0xE9 << 8) | ' '] == 0,
+              "pairs count their heavy bytes");
+
+// Weight of text[from, to): every byte weighs WEIGHT_TEXT, and a heavy one
+// the difference more; the heavy bytes are counted eight bytes a round.
+int32_t sumWeights(const char *text, int32_t from, int32_t to) {
+    if (to <= from) return 0;
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    const uint8_t *c = kHeavyPairs.count;
+    int32_t heavy = 0, u = from;
+    for (; u + 8 <= to; u += 8) {
+        uint64_t x;
+        std::memcpy(&x, t + u, 8);
+        heavy += c[x & 0xFFFFu] + c[(x >> 16) & 0xFFFFu] + c[(x >> 32) & 0xFFFFu] + c[x >> 48];
+    }
+    for (; u < to; ++u) heavy += kTextWeights.weight[t[u]] == WEIGHT_HEAVY ? 1 : 0;
+    return (to - from) * WEIGHT_TEXT + heavy * (WEIGHT_HEAVY - WEIGHT_TEXT);
 }
 
 bool isStandAlone(int32_t kind) {
@@ -179,26 +203,38 @@ Mark *surveyMarks(MarkList *list, uint32_t limit, MarkSurvey *survey) {
     Mark *anchor = list->head;
     if (!anchor) return nullptr;
     MarkSurvey s = surveyOfAnchor(anchor);
+    const uint32_t base = anchor->outPos;
     Mark *prev = anchor;
-    for (; prev->next && prev->next->outPos == anchor->outPos; prev = prev->next)
+    for (; prev->next && prev->next->outPos == base; prev = prev->next)
         surveyAdd(&s, prev->next, kindFlags(prev->next->kind));
     Mark *groupPrev = prev;  // the mark before the group being walked
     Mark *found = nullptr;
+    // Most marks are words at a position of their own: the walk keeps the
+    // last one and the previous position in locals and passes them by.
+    Mark *last = s.last;
+    uint32_t prevPos = prev->outPos;
     for (Mark *m = prev->next; m; prev = m, m = m->next) {
-        if (m->outPos != prev->outPos) {
-            if (offsetOf(anchor, m) >= limit) break;
+        uint32_t pos = m->outPos;
+        if (pos != prevPos) {
+            if (pos - base >= limit) break;
             groupPrev = prev;
+            prevPos = pos;
         }
         uint8_t flags = kindFlags(m->kind);
-        if (flags & KF_BOUNDARY) {
-            found = groupPrev;
-            // Marks of the group before the boundary mark were counted:
-            // the survey ends before the group (rare; walked again).
-            if (survey && prev != groupPrev) surveyUpTo(&s, anchor, groupPrev);
-            break;
+        if (flags != 0) {
+            if (flags & KF_BOUNDARY) {
+                found = groupPrev;
+                s.last = last;
+                // Marks of the group before the boundary mark were counted:
+                // the survey ends before the group (rare; walked again).
+                if (survey && prev != groupPrev) surveyUpTo(&s, anchor, groupPrev);
+                break;
+            }
+            surveyAdd(&s, m, flags);
         }
-        surveyAdd(&s, m, flags);
+        last = m;
     }
+    if (!found) s.last = last;
     if (survey) *survey = s;
     return found;
 }
@@ -777,6 +813,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
     why->boundary = 0;
+    why->sequences = -1;
     if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
     if (Mark *S = chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
@@ -814,6 +851,9 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     }
     settings->scanMode = scanMode;
 
+    // Kept whole, the candidate's survey counted every mark of the chain
+    // below its length.
+    if (n == candidate && known) why->sequences = known->sequences;
     bool ok = detach(settings, text, n, textLen, n == candidate ? known : nullptr, chain, list);
     if (ok || *chain) *length = static_cast<uint16_t>(n);
     return ok ? CHUNK_DONE : CHUNK_FAILED;

@@ -37,6 +37,8 @@ enum ChunkCut : int32_t {
 struct ChunkWhy {
     int32_t cut;       // ChunkCut
     int32_t boundary;  // the mark kind at a CHUNK_CUT_BOUNDARY, else 0
+    int32_t sequences; // the chain's marks within the text that may write an in-text
+                       // sequence, when counted on the way; -1 when not counted
 };
 
 // chunkNext, telling also why the message ends there.

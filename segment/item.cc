@@ -124,7 +124,11 @@ int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
     uint32_t flags = 0;
     const Mark *segment = nullptr;
     bool failed = false;
+    // Most marks are words, and the default item mask leaves them out: they
+    // are passed over before the switch.
+    const bool words = (static_cast<uint32_t>(IT_WORD) & list->typeMask) != 0;
     for (Mark *m = first; m && !failed; m = m->next) {
+        if (m->kind == MK_WORD && !words) continue;
         int32_t inPos = static_cast<int32_t>(m->inPos);
         int32_t r = ITEM_MASKED;  // no item made
         uint32_t cls = 0;

@@ -450,8 +450,9 @@ int32_t substText(MessageFrame *frame, Mark *first) {
         orig += 1;
     }
     // The rest, and marks past the text (the closing mark at the cut), move
-    // with its end.
-    for (; m; m = m->next) m->outPos += static_cast<uint32_t>(d);
+    // with its end (most messages keep their length: nothing to walk).
+    if (d != 0)
+        for (; m; m = m->next) m->outPos += static_cast<uint32_t>(d);
     frameSetLength(frame, n);
     return 0;
 }
