@@ -594,6 +594,7 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
             message.counts = countBuffer.data();
             // speech: voice the message, then show it with its times.
             if (speech) {
+                if (host.ssml) message.markNames = &host.ssml->markNames;  // names for the events
                 if (speechMessage(*speech, message, spoken) != 0) {
                     report(&host, "", speech->error);
                     status = EXIT_MODULE;

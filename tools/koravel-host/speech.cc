@@ -161,6 +161,14 @@ void writeEvents(Speech &s, const Message &m, const SpeechResult &r) {
                       static_cast<long long>(r.itemMs[index]));
         line += fields;
         jsonString(line, r.voice);
+        if (t->type == IT_BOOKMARK && m.markNames) {
+            // A named mark of an SSML document keeps its name beside its number.
+            auto found = m.markNames->find(t->value);
+            if (found != m.markNames->end()) {
+                line += ",\"name\":";
+                jsonString(line, found->second);
+            }
+        }
         line += "}\n";
         if (std::fwrite(line.data(), 1, line.size(), s.events) != line.size() && !s.failed) {
             s.failed = true;

@@ -183,6 +183,18 @@ def case_bookmarks():
         check(set(m) == {"type", "message", "inPos", "outPos", "value", "ms", "voice"}, "event fields", m)
 
 
+def case_ssml_mark_names():
+    # Named SSML marks were numbered for the module, and the events file gave
+    # only the numbers: the listener's application could not find its marks.
+    wav, events = path("names.wav"), path("names.events")
+    doc = '<speak>Il part <mark name="depart"/>demain. <mark name="7"/>Elle reste.</speak>'
+    ok_run(["--ssml", "--wav", wav, "--events", events], doc.encode("utf-8"))
+    with open(events, encoding="utf-8") as f:
+        marks = [e for e in map(json.loads, f) if e["type"] == "bookmark"]
+    check([m.get("name") for m in marks] == ["depart", None], "mark names in the events", marks)
+    check(marks[1]["value"] == 7, "a numeric name stays the bookmark number", marks)
+
+
 def case_speaker():
     text = "Bonjour. \\e\\spk=M2\\Et le piano ? \\e\\spk=F3\\Il partira demain. Bien."
     _, events = speak(text, "speakers")
