@@ -182,29 +182,19 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
     }
 }
 
-// Copies the cut into the frame's text.
-void copyCut(TpInstance *instance, MessageFrame *frame, uint16_t length) {
-    const char *text = instance->pendingText + instance->readPos;
-    // Never past the pending text's end (looked for only within the cut).
-    const void *nul = std::memchr(text, '\0', length);
-    uint32_t taken = nul ? static_cast<uint32_t>(static_cast<const char *>(nul) - text) : length;
-    uint32_t copied = taken < MSG_TEXT_MAX ? taken : MSG_TEXT_MAX;
-    std::memcpy(frame->buffers[0], text, copied);
-    frame->buffers[0][copied] = '\0';
-    frame->first = 1;
-    frame->last = static_cast<uint16_t>(copied);
-    instance->readPos += taken;
-}
-
-// Converts the message in the frame. The passes keep every buffer of a
+// Copies the cut into the frame's text (and a NUL after it) and converts the
+// message there, moving readPos past it. The passes keep every buffer of a
 // frame in step with the text, but the count buffer is written afresh from
 // the items once they are made (countItems), so here they run over the text
 // alone. A message with text and no mark that may write a sequence (most)
 // has nothing to insert: sequences is their count, -1 when not known.
-void convertCut(MessageFrame *frame, Mark *chain, int32_t sequences) {
+void convertCut(TpInstance *instance, MessageFrame *frame, uint16_t length, Mark *chain,
+                int32_t sequences) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
-    substText(&text, chain);
+    uint32_t taken = 0;
+    substCopyText(&text, instance->pendingText + instance->readPos, length, chain, &taken);
+    instance->readPos += taken;
     if (sequences != 0 || text.last < text.first) substInsertCommands(&text, chain);
     frame->first = text.first;
     frame->last = text.last;
@@ -248,8 +238,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             result = MSG_FAILED;
             break;
         }
-        copyCut(instance, frame, length);
-        convertCut(frame, chain, why.sequences);
+        convertCut(instance, frame, length, chain, why.sequences);
         buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last);
         countItems(frame, *items);
     } while (false);

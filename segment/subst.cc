@@ -12,6 +12,9 @@
 
 #include <cstring>
 #include <iterator>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "koravel.h"
 #include "base/mark.h"
@@ -391,7 +394,11 @@ const char *substLookup(uint8_t byte, uint32_t *length) {
 
 uint32_t substSize(uint8_t byte) { return kSubst.length[byte]; }
 
-int32_t substText(MessageFrame *frame, Mark *first) {
+namespace {
+
+// substText from byte start on, the bytes before it being converted already
+// and each one for one (so no mark has moved yet).
+int32_t substTextFrom(MessageFrame *frame, Mark *first, uint32_t start) {
     uint32_t n = frameLength(frame);
     uint32_t room = frameRoom(frame);
     uint32_t base = first ? first->outPos : 0;
@@ -403,8 +410,8 @@ int32_t substText(MessageFrame *frame, Mark *first) {
     auto moveMarksUpTo = [&m, base](uint32_t offset, int32_t by) {
         for (; m && offsetOf(m, base) <= offset; m = m->next) m->outPos += static_cast<uint32_t>(by);
     };
-    uint32_t p = 0;      // position in the rewritten text
-    uint32_t orig = 0;   // the same byte's offset before the pass
+    uint32_t p = start;     // position in the rewritten text
+    uint32_t orig = start;  // the same byte's offset before the pass
     int32_t d = 0;       // net change so far
     while (p < n) {
         uint8_t byte = text[p];
@@ -455,6 +462,113 @@ int32_t substText(MessageFrame *frame, Mark *first) {
         for (; m; m = m->next) m->outPos += static_cast<uint32_t>(d);
     frameSetLength(frame, n);
     return 0;
+}
+
+// The bytes of an eight-byte word that do not stand for themselves (below
+// 0x20, or 0x7F and up), as the top bit of each: exact for every byte, as
+// neither sum can carry into the next byte.
+uint64_t notPrintable(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t TOPS = 0x8080808080808080ull;
+    uint64_t low7 = x & ~TOPS;
+    return (x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS;
+}
+
+// Copies text[0, n) to dest converting the bytes that have a one-byte
+// replacement on the way; stops at the first byte that has none (removed,
+// longer, or the NUL) and returns its offset, n when there is none; nothing
+// is written from that offset on.
+uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
+    uint32_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the printable ones are those above 0x1F and
+    // below 0x7F as signed bytes.
+    const __m128i below = _mm_set1_epi8(0x1F);
+    const __m128i above = _mm_set1_epi8(0x7F);
+    for (; p + 16 <= n; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
+        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+        if (bad == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            continue;
+        }
+        uint32_t stop = 16;  // the first byte without a one-byte replacement
+        for (uint32_t b = bad; b; b &= b - 1) {
+            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+            if (kOneForOne[text[p + i]] == 0) {
+                stop = i;
+                break;
+            }
+        }
+        if (stop == 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+        else
+            std::memcpy(dest + p, text + p, stop);
+        for (uint32_t b = bad & ((1u << stop) - 1u); b; b &= b - 1) {
+            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+            dest[p + i] = kOneForOne[text[p + i]];
+        }
+        if (stop < 16) return p + stop;
+    }
+#endif
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; p + 8 <= n; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + p, 8);
+        // The word is converted in place and stored whole, or only up to
+        // the byte that stops the copy.
+        for (uint64_t bad = notPrintable(x); bad; bad &= bad - 1) {
+            uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(bad)) & ~7u;
+            uint8_t b = static_cast<uint8_t>(x >> shift);
+            uint8_t c = kOneForOne[b];
+            if (c == 0) {
+                std::memcpy(dest + p, &x, shift >> 3);
+                return p + (shift >> 3);
+            }
+            x ^= static_cast<uint64_t>(b ^ c) << shift;
+        }
+        std::memcpy(dest + p, &x, 8);
+    }
+#endif
+    for (; p < n; ++p) {
+        uint8_t b = text[p];
+        if (standsForItself(b)) {
+            dest[p] = b;
+            continue;
+        }
+        uint8_t c = kOneForOne[b];
+        if (c == 0) return p;
+        dest[p] = c;
+    }
+    return n;
+}
+
+}  // namespace
+
+int32_t substText(MessageFrame *frame, Mark *first) { return substTextFrom(frame, first, 0); }
+
+int32_t substCopyText(MessageFrame *frame, const char *text, uint32_t length, Mark *first,
+                      uint32_t *taken) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    frame->first = 1;
+    uint32_t room = frameRoom(frame);
+    uint8_t *dest = frameAt(frame, 0, 0);
+    // While every byte is converted one for one the length stays, and so
+    // does the substitution's check against the room: it holds for all of
+    // them when it holds for one.
+    uint32_t done = length + 1 < room ? copyOneForOne(dest, t, length) : 0;
+    // Never past the text's end (looked for only within the cut; the bytes
+    // copied so far hold none).
+    const void *nul = done < length ? std::memchr(t + done, '\0', length - done) : nullptr;
+    uint32_t n = nul ? static_cast<uint32_t>(static_cast<const uint8_t *>(nul) - t) : length;
+    *taken = n;
+    uint32_t copied = n < room - 1 ? n : room - 1;
+    if (done < copied) std::memcpy(dest + done, t + done, copied - done);
+    dest[copied] = '\0';
+    frameSetLength(frame, copied);
+    if (done >= copied) return 0;
+    return substTextFrom(frame, first, done);
 }
 
 int32_t substInsertCommands(MessageFrame *frame, Mark *first) {

@@ -36,6 +36,13 @@ constexpr bool substWritesSequence(int32_t kind) {
 // chain's marks with their bytes. 0; -1 when the text would reach the
 // capacity: the message then ends before the first byte that did not fit.
 int32_t substText(MessageFrame *frame, Mark *first);
+// Copies up to length bytes of text into the frame's text (as a message
+// holds: at most capacity - 1 bytes; never past a NUL), then substitutes
+// them as substText does, in the same pass while every byte is replaced one
+// for one (most text). *taken is the number of bytes of text it stood for.
+// substText's result.
+int32_t substCopyText(MessageFrame *frame, const char *text, uint32_t length, Mark *first,
+                      uint32_t *taken);
 // Writes the control sequences of the chain's in-text marks before their
 // bytes and the switches that close spelling and address pronunciation at
 // the end; a message without text gets the text of its MK_PP or MK_ART mark.

@@ -155,6 +155,52 @@ TEST_F(SubstTest, RunsGiveWhatByteByByteGives) {
     }
 }
 
+// Copying and converting in one pass must leave the text buffer (every byte
+// of it), the marks and the count of bytes taken as a plain copy that stops
+// at a NUL followed by the substitution does: over texts of one-for-one runs
+// broken now and then by a removed, a longer or a NUL byte at any place of a
+// word, and up to the longest message.
+TEST_F(SubstTest, CopyAndConvertGiveWhatCopyThenConvertGives) {
+    const uint8_t breaks[] = {0x81, 0x80, 0xDF, 0x00, 0x7F, 0x8C};
+    const uint8_t oneForOne[] = {'a', ' ', 0xE9, 0xE0, 0x09, 0x7E, 0x20, 0x92, 0xA0, 0x11};
+    uint32_t seed = 777;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        uint32_t size = round < 8 ? 1270 + round * 2 : 1 + next() % 300;
+        std::string text;
+        while (text.size() < size) {
+            uint8_t b = next() % 4 ? static_cast<uint8_t>('a' + next() % 26)
+                                   : oneForOne[next() % sizeof oneForOne];
+            if (next() % 97 == 0) b = breaks[next() % sizeof breaks];
+            text += static_cast<char>(b);
+        }
+        uint32_t length = static_cast<uint32_t>(text.size()) - next() % 3;
+        MarkBuilder before(&services, length), after(&services, length);
+        for (uint32_t off = next() % 4; off <= length; off += 1 + next() % 11) {
+            before.add(off, MK_MRK);
+            after.add(off, MK_MRK);
+        }
+
+        TestFrame plain("");
+        const char *nul = static_cast<const char *>(std::memchr(text.data(), 0, length));
+        uint32_t taken = nul ? static_cast<uint32_t>(nul - text.data()) : length;
+        uint32_t copied = taken < MSG_BUFFER_SIZE - 1 ? taken : MSG_BUFFER_SIZE - 1;
+        std::memcpy(plain.text, text.data(), copied);
+        plain.text[copied] = 0;
+        plain.frame.last = static_cast<uint16_t>(copied);
+        int32_t expected = substText(&plain.frame, before.list.head);
+
+        TestFrame fused("");
+        uint32_t got = 0;
+        EXPECT_EQ(expected, substCopyText(&fused.frame, text.c_str(), length, after.list.head, &got));
+        EXPECT_EQ(taken, got);
+        EXPECT_EQ(plain.frame.last, fused.frame.last);
+        EXPECT_EQ(0, std::memcmp(plain.text, fused.text, sizeof plain.text));
+        EXPECT_EQ(offsets(before.list.head), offsets(after.list.head));
+    }
+}
+
 TEST_F(SubstTest, CountsTravelWithTheirBytes) {
     MarkBuilder b(&services, 4);
     TestFrame f("\x80x\x81y");
