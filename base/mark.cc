@@ -28,23 +28,26 @@ void markRelease(Mark *mark, HostServices *host) {
 }
 
 void markChainRelease(Mark *first, HostServices *host) {
-    // Every mark goes to the free cells as hostCellRelease would take it,
-    // with the pool's fields held here and written back once: one message
-    // gives back a mark per word.
-    HostCellPool &pool = host->cells;
-    void *free = pool.free;
-    uint32_t n = 0;
-    for (Mark *m = first; m;) {
-        Mark *next = m->next;
-        if (m->kind == MK_PP) hostRelease(host, markName(m));
-        *reinterpret_cast<void **>(m) = free;
-        free = m;
+    // A chain is linked as free cells are: its names go back, and it is
+    // spliced onto the free cells as it is.
+    if (!first) return;
+    uint32_t n = 1;
+    Mark *last = first;
+    for (;;) {
+        if (last->kind == MK_PP) hostRelease(host, markName(last));
+        if (!last->next) break;
+        last = last->next;
         ++n;
-        m = next;
     }
-    if (n == 0) return;
-    pool.free = free;
-    pool.out -= n;
+    markChainReleaseKnown(first, last, n, host);
+}
+
+void markChainReleaseKnown(Mark *first, Mark *last, uint32_t count, HostServices *host) {
+    if (!first) return;
+    HostCellPool &pool = host->cells;
+    last->next = static_cast<Mark *>(pool.free);
+    pool.free = first;
+    pool.out -= count;
     if (pool.out == 0) hostCellEmptied(host);
 }
 

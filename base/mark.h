@@ -7,6 +7,7 @@
 #ifndef KORAVEL_BASE_MARK_H
 #define KORAVEL_BASE_MARK_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/services.h"
@@ -61,6 +62,7 @@ struct Mark {
 
 static_assert(sizeof(Mark) <= HOST_CELL_SIZE && alignof(Mark) <= alignof(void *),
               "a mark must fit a cell of the host's cell pool");
+static_assert(offsetof(Mark, next) == HOST_CELL_LINK, "free cells are linked where marks are");
 
 struct MarkList {
     Mark *head;  // first mark, or none
@@ -89,6 +91,14 @@ inline int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint
 MarkList *markListInit(MarkList *list);  // empties without releasing
 void markListClear(MarkList *list, HostServices *host);
 void markChainRelease(Mark *first, HostServices *host);
+// The same for a chain of count marks ending at last, none of which owns a
+// name (none is an MK_PP mark): given back without a walk.
+void markChainReleaseKnown(Mark *first, Mark *last, uint32_t count, HostServices *host);
+// A bit for each mark kind (bit 0 for kinds outside 1-31), to note the kinds
+// of a list in one word.
+constexpr uint32_t markKindBit(int32_t kind) {
+    return static_cast<uint32_t>(kind) < 32 ? 1u << kind : 1u;
+}
 void markRelease(Mark *mark, HostServices *host);  // one mark (and its name)
 
 #endif

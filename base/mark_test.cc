@@ -41,3 +41,29 @@ TEST_F(MarkTest, RefusedAllocationLeavesListUnchanged) {
     EXPECT_EQ(-1, markAppend(&list, &services, MK_WORD, 0, 0, 0, 0, 0));
     EXPECT_EQ(nullptr, list.head);
 }
+
+// A chain goes back to the free cells as it is linked: given back in parts,
+// counted or walked, its cells are handed out again before a new block is
+// asked for, and the block goes back with the last mark out.
+TEST_F(MarkTest, ChainsGoBackToTheFreeCellsAsTheyAre) {
+    MarkList kept, list;
+    markListInit(&kept);
+    markListInit(&list);
+    ASSERT_EQ(0, markAppend(&kept, &services, MK_WORD, 0, 0, 0, 0, 0));  // holds the block
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(0, markAppend(&list, &services, MK_WORD, 0, 0, 0, 0, 0));
+    size_t blocks = host.allocations();
+    Mark *first = list.head;
+    Mark *fourth = first->next->next->next;
+    Mark *rest = fourth->next;
+    fourth->next = nullptr;
+    markChainReleaseKnown(first, fourth, 4, &services);  // four marks, counted
+    markChainRelease(rest, &services);                  // six, walked
+    EXPECT_EQ(1u, host.outstanding());
+    markListInit(&list);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(0, markAppend(&list, &services, MK_MRK, 0, 0, 0, 0, i));
+    EXPECT_EQ(blocks, host.allocations());  // all from the free cells
+    markChainReleaseKnown(list.head, list.tail, 10, &services);
+    EXPECT_EQ(1u, host.outstanding());
+    markListClear(&kept, &services);
+    EXPECT_EQ(0u, host.outstanding());
+}

@@ -9,6 +9,7 @@
 #define KORAVEL_BASE_SERVICES_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "koravel.h"
 
@@ -28,9 +29,26 @@ enum HostAllocKind : int32_t {
 // hostCellTrim (an instance does so at every text end and when it closes).
 constexpr uint32_t HOST_CELL_SIZE = 24 + 2 * sizeof(void *);  // bytes of a cell (a mark)
 constexpr uint32_t HOST_CELLS_PER_BLOCK = 64;
+// The free cells are linked through the pointer at this offset of a cell:
+// the one through which a mark links its list (mark.h checks it), so that a
+// chain of marks is already a run of free cells and goes back in one splice.
+constexpr uint32_t HOST_CELL_LINK = (20 + sizeof(void *) - 1) / sizeof(void *) * sizeof(void *) + sizeof(void *);
+static_assert(HOST_CELL_LINK % alignof(void *) == 0 && HOST_CELL_LINK + sizeof(void *) <= HOST_CELL_SIZE,
+              "the link lies within a cell, aligned");
+
+// The link of a free cell, read and written as bytes (the word is a mark's
+// next pointer too).
+inline void *hostCellNext(const void *cell) {
+    void *next;
+    std::memcpy(&next, static_cast<const char *>(cell) + HOST_CELL_LINK, sizeof next);
+    return next;
+}
+inline void hostCellSetNext(void *cell, void *next) {
+    std::memcpy(static_cast<char *>(cell) + HOST_CELL_LINK, &next, sizeof next);
+}
 
 struct HostCellPool {
-    void *free;         // cells given back, linked through their first word
+    void *free;         // cells given back, linked through hostCellNext
     char *unused;       // the newest block's cells never handed out run from here ...
     char *end;          // ... to here
     void *blocks;       // blocks taken from the host, linked through their first word
@@ -67,7 +85,7 @@ inline void *hostCellAlloc(HostServices *host) {
     HostCellPool &pool = host->cells;
     void *cell = pool.free;
     if (cell) {
-        pool.free = *static_cast<void **>(cell);
+        pool.free = hostCellNext(cell);
     } else if (pool.unused != pool.end) {
         cell = pool.unused;
         pool.unused += HOST_CELL_SIZE;
@@ -83,7 +101,7 @@ void hostCellDrain(HostServices *host);
 void hostCellEmptied(HostServices *host);
 inline void hostCellRelease(HostServices *host, void *cell) {
     if (!cell) return;
-    *static_cast<void **>(cell) = host->cells.free;
+    hostCellSetNext(cell, host->cells.free);
     host->cells.free = cell;
     if (--host->cells.out == 0) hostCellEmptied(host);
 }

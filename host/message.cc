@@ -54,8 +54,10 @@ bool hasEventMarks(const MarkList *marks) {
 // Builds the output items of chain into *items (none when there are none).
 // A text message of textLength bytes also gets its end item when endReason
 // (a KvEndReason) is not 0 and the mask asks for it.
+// kinds are those of the chain's marks after its first (markKindBit of
+// each; all bits when not known).
 void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t endReason = 0,
-                uint32_t textLength = 0) {
+                uint32_t textLength = 0, uint32_t kinds = ~0u) {
     OutputItemList list;
     itemListInit(&list);
     list.typeMask = settingsGetItemMask(instance->settings);
@@ -63,7 +65,7 @@ void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t 
                  instance->host.data[SVC_ITEM_ALLOC], instance->host.fn[SVC_ITEM_SPARE],
                  instance->host.data[SVC_ITEM_SPARE]);
     // A refused item leaves the items made so far.
-    if (itemsFromMarks(chain, &list) == ITEM_ADDED && endReason && list.head &&
+    if (itemsFromMarksOf(chain, kinds, &list) == ITEM_ADDED && endReason && list.head &&
         (list.head->value & 0xFFu) == KV_CLASS_TEXT)
         itemAppendEnd(&list, list.head, textLength, endReason);
     *items = list.head;
@@ -112,19 +114,33 @@ Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **i
     return chain;
 }
 
+// What storing a piece found out of its marks, for its first message.
+struct PieceFacts {
+    ChunkListFacts list;  // for the cut
+    uint32_t count;       // marks of the list, its head included
+    bool spells;          // a mark after the head switches spelling on
+};
+
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText (rem bytes and a NUL). *spells tells whether a mark after
-// the head switches spelling on (the spelling pre-pass has nothing to do
-// otherwise). False when memory was refused.
-bool storePiece(TpInstance *instance, TextBuffer *work, bool *spells) {
-    const Mark *head = instance->marks.head;
-    const Mark *last = head;
-    bool on = false;
+// into pendingText (rem bytes and a NUL). The walk to the last mark notes the
+// facts of the list on the way (the spelling pre-pass has nothing to do
+// unless a mark switches spelling on). False when memory was refused.
+bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
+    Mark *head = instance->marks.head;
+    Mark *last = head;
+    const uint32_t base = head->outPos;
+    uint32_t count = 1, kinds = 0, most = 0;
     while (last->next) {  // the list's tail is not trusted for this
         last = last->next;
-        on |= last->kind == MK_SPELL && last->value == 1;
+        ++count;
+        kinds |= markKindBit(last->kind);
+        uint32_t offset = last->outPos - base;
+        most = offset > most ? offset : most;
     }
-    *spells = on;
+    bool on = false;
+    if (kinds & markKindBit(MK_SPELL))
+        for (const Mark *m = head->next; m; m = m->next) on |= m->kind == MK_SPELL && m->value == 1;
+    *facts = PieceFacts{{last, most, kinds}, count, on};
     uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
     static constexpr char spaces[] = "                                ";
@@ -209,9 +225,12 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
     int32_t result = MSG_DELIVERED;
     bool waiting = (instance->pendingText && instance->pendingText[instance->readPos] != '\0') ||
                    instance->marks.head;
+    // The facts of a piece just stored hold for its list until the spelling
+    // pre-pass or a cut changes it.
+    PieceFacts facts{};
+    const ChunkListFacts *known = nullptr;
     do {
         if (!waiting) {
-            bool spells = false;
             int32_t r = scanPiece(instance, work, frame, &chain, items);
             if (r != MSG_PIECE_READY) {
                 result = r;
@@ -219,28 +238,38 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             }
             // Text without its anchor (the segment mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
-                !storePiece(instance, work, &spells)) {
+                !storePiece(instance, work, &facts)) {
                 result = MSG_FAILED;
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            if (spells)  // the head is the segment mark: the marks after it tell
+            if (facts.spells)  // the head is the segment mark: the marks after it tell
                 spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
+            else
+                known = &facts.list;
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;
             break;
         }
+        Mark *head = instance->marks.head;
         uint16_t length = 0;
         ChunkWhy why;
         if (chunkNextWhy(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
-                         &instance->marks, &why) != CHUNK_DONE) {
+                         &instance->marks, &why, known) != CHUNK_DONE) {
             result = MSG_FAILED;
             break;
         }
+        // The whole list went as the chain: the facts are the chain's.
+        bool whole = known && chain == head && !instance->marks.head;
         convertCut(instance, frame, length, chain, why.sequences);
-        buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last);
+        buildItems(instance, chain, items, endReasonOf(instance, why, length), frame->last,
+                   whole ? known->kinds : ~0u);
         countItems(frame, *items);
+        if (whole && (known->kinds & markKindBit(MK_PP)) == 0) {
+            markChainReleaseKnown(chain, known->last, facts.count, &instance->host);
+            chain = nullptr;
+        }
     } while (false);
     tbDestroy(&work);
     markChainRelease(chain, &instance->host);

@@ -695,14 +695,26 @@ bool takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **ch
                          settings->pron);
 }
 
+// A list known to hold its MK_SEGMENT anchor and word marks alone: no mark
+// ends a message or changes a mode, and the walks need not look.
+bool wordsOnly(const MarkList *list, const ChunkListFacts *facts) {
+    return facts && list->head->kind == MK_SEGMENT && (facts->kinds & ~markKindBit(MK_WORD)) == 0;
+}
+
 // The candidate length by reading mode, before the weight limit.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
-                        MarkList *list, MarkSurvey *survey, ChunkWhy *why) {
+                        MarkList *list, MarkSurvey *survey, ChunkWhy *why,
+                        const ChunkListFacts *facts) {
     Mark *anchor = list->head;
     int32_t n = runOf(text, 0, true);
-    if (Mark *rm = chunkFindReadMode(list, static_cast<uint32_t>(n) + 1))
-        settings->readMode = rm->kind == MK_RST ? RM_SENTENCE : static_cast<int32_t>(rm->value);
-    settings->spell = chunkSpellAt(list, static_cast<uint32_t>(n) + 1);
+    const bool words = wordsOnly(list, facts);
+    if (words) {
+        settings->spell = 0;  // no reading mode or spelling mark to find
+    } else {
+        if (Mark *rm = chunkFindReadMode(list, static_cast<uint32_t>(n) + 1))
+            settings->readMode = rm->kind == MK_RST ? RM_SENTENCE : static_cast<int32_t>(rm->value);
+        settings->spell = chunkSpellAt(list, static_cast<uint32_t>(n) + 1);
+    }
     int32_t length = textLen;
     switch (settings->readMode) {
     case RM_SPELL:
@@ -738,6 +750,13 @@ int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLe
     }
     if (length > textLen) length = textLen;  // marks stranded past the text
     if (length < textLen) why->cut = CHUNK_CUT_UNIT;
+    if (words && facts->span < static_cast<uint32_t>(length)) {
+        // Every mark lies below the length, and none is a boundary: the
+        // survey of the whole list.
+        *survey = surveyOfAnchor(anchor);
+        survey->last = facts->last;
+        return length;
+    }
     if (Mark *before = surveyMarks(list, static_cast<uint32_t>(length), survey)) {
         length = clampOffset(offsetOf(anchor, before->next));
         why->cut = CHUNK_CUT_BOUNDARY;
@@ -808,21 +827,21 @@ int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const 
 }
 
 int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
-                     MarkList *list, ChunkWhy *why) {
+                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts) {
     *length = 0;
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
     why->boundary = 0;
     why->sequences = -1;
     if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
-    if (Mark *S = chunkFindStandAlone(list)) {
+    if (Mark *S = wordsOnly(list, facts) ? nullptr : chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
         return takeStandAlone(settings, S, length, chain, list) ? CHUNK_DONE : CHUNK_FAILED;
     }
 
     int32_t textLen = textLength(text);
     MarkSurvey survey;
-    int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why);
+    int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why, facts);
     // The survey stands for the marks below a length of at least one byte.
     const MarkSurvey *known = candidate > 0 ? &survey : nullptr;
     int32_t scanMode = SCAN_MODE_TEXT;

@@ -41,9 +41,20 @@ struct ChunkWhy {
                        // sequence, when counted on the way; -1 when not counted
 };
 
-// chunkNext, telling also why the message ends there.
+// What the caller knows of a list headed by an MK_SEGMENT anchor without
+// walking it again: its last mark, the largest offset of a mark from the
+// anchor, and the kinds of the marks after the anchor (markKindBit of each).
+struct ChunkListFacts {
+    Mark *last;
+    uint32_t span;
+    uint32_t kinds;
+};
+
+// chunkNext, telling also why the message ends there. With facts (none is
+// allowed) that hold for the list, a list of word marks alone is cut without
+// walking its marks.
 int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
-                     MarkList *list, ChunkWhy *why);
+                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts = nullptr);
 
 Mark *chunkFindStandAlone(MarkList *list);
 Mark *chunkFindBoundary(MarkList *list, uint32_t limit);

@@ -428,3 +428,63 @@ TEST_F(ChunkTest, AnyTextEndsInWholeMessages) {
         EXPECT_EQ(nullptr, b.list.head);
     }
 }
+
+// Told what the list holds, the cut must be the one the walks give: the same
+// length and reason, chain, rest of the list and settings, whether the facts
+// let it pass the walks (word marks alone, all below the length) or not.
+TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<std::pair<uint32_t, int32_t>> marks;  // offset, kind
+        int32_t readMode;
+    };
+    std::vector<std::pair<uint32_t, int32_t>> words;
+    for (uint32_t off = 0; off < 600; off += 6) words.push_back({off, MK_WORD});
+    const Case cases[] = {
+        {"a sentence of words", repeat("abcde ", 30), {words.begin(), words.begin() + 30}, RM_SENTENCE},
+        {"words over the weight limit", repeat("abcde ", 100), words, RM_SENTENCE},
+        {"word mode", repeat("abcde ", 30), {words.begin(), words.begin() + 30}, RM_WORD},
+        {"a word past the text", "abcde", {{0, MK_WORD}, {9, MK_WORD}}, RM_SENTENCE},
+        {"an event among the words", repeat("abcde ", 30), {{0, MK_WORD}, {6, MK_MRK}, {12, MK_WORD}}, RM_SENTENCE},
+        {"a boundary among the words", repeat("abcde ", 30), {{0, MK_WORD}, {6, MK_S}, {12, MK_WORD}}, RM_SENTENCE},
+        {"no marks after the anchor", "abc", {}, RM_SENTENCE},
+        {"no text", "", {{0, MK_WORD}}, RM_SENTENCE},
+    };
+    auto offsetsOf = [](const Mark *m, uint32_t base) {
+        std::vector<std::pair<int32_t, uint32_t>> out;
+        for (; m; m = m->next) out.push_back({m->kind, m->outPos - base});
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t size = static_cast<uint32_t>(c.text.size());
+        MarkBuilder walked(&services, size), told(&services, size);
+        for (const auto &[offset, kind] : c.marks) {
+            walked.add(offset, kind);
+            told.add(offset, kind);
+        }
+        ChunkListFacts facts{told.list.head, 0, 0};
+        for (Mark *m = told.list.head->next; m; m = m->next) {
+            facts.last = m;
+            facts.span = std::max(facts.span, m->outPos - TEST_BASE);
+            facts.kinds |= markKindBit(m->kind);
+        }
+        ReadSettings s1 = testSettings(&services, c.readMode), s2 = s1;
+        uint16_t n1 = 0, n2 = 0;
+        Mark *c1 = nullptr, *c2 = nullptr;
+        ChunkWhy w1{}, w2{};
+        EXPECT_EQ(chunkNextWhy(&s1, &n1, &c1, c.text.c_str(), &walked.list, &w1),
+                  chunkNextWhy(&s2, &n2, &c2, c.text.c_str(), &told.list, &w2, &facts));
+        EXPECT_EQ(n1, n2);
+        EXPECT_EQ(w1.cut, w2.cut);
+        EXPECT_EQ(w1.boundary, w2.boundary);
+        EXPECT_EQ(w1.sequences, w2.sequences);
+        EXPECT_EQ(offsetsOf(c1, TEST_BASE), offsetsOf(c2, TEST_BASE));
+        EXPECT_EQ(offsetsOf(walked.list.head, TEST_BASE), offsetsOf(told.list.head, TEST_BASE));
+        EXPECT_EQ(std::vector<int32_t>({s1.scanMode, s1.spell, s1.pron, s1.readMode}),
+                  std::vector<int32_t>({s2.scanMode, s2.spell, s2.pron, s2.readMode}));
+        markChainRelease(c1, &services);
+        markChainRelease(c2, &services);
+    }
+}

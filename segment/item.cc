@@ -120,14 +120,17 @@ int32_t itemAppendEnd(OutputItemList *list, const OutputItem *message, uint32_t 
     return r;
 }
 
-int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
+namespace {
+
+// The items of the marks from first up to end (excluded; none for all).
+int32_t itemsOfRange(Mark *first, const Mark *end, OutputItemList *list) {
     uint32_t flags = 0;
     const Mark *segment = nullptr;
     bool failed = false;
     // Most marks are words, and the default item mask leaves them out: they
     // are passed over before the switch.
     const bool words = (static_cast<uint32_t>(IT_WORD) & list->typeMask) != 0;
-    for (Mark *m = first; m && !failed; m = m->next) {
+    for (Mark *m = first; m != end && !failed; m = m->next) {
         if (m->kind == MK_WORD && !words) continue;
         int32_t inPos = static_cast<int32_t>(m->inPos);
         int32_t r = ITEM_MASKED;  // no item made
@@ -197,4 +200,15 @@ int32_t itemsFromMarks(Mark *first, OutputItemList *list) {
         return ITEM_REFUSED;
     placeItem(list->head, segment);
     return failed ? ITEM_REFUSED : ITEM_ADDED;
+}
+
+}  // namespace
+
+int32_t itemsFromMarks(Mark *first, OutputItemList *list) { return itemsOfRange(first, nullptr, list); }
+
+int32_t itemsFromMarksOf(Mark *first, uint32_t kinds, OutputItemList *list) {
+    // Word marks make no item when the mask leaves words out.
+    bool silent = (static_cast<uint32_t>(IT_WORD) & list->typeMask) == 0 &&
+                  (kinds & ~markKindBit(MK_WORD)) == 0;
+    return itemsOfRange(first, silent && first ? first->next : nullptr, list);
 }

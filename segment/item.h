@@ -42,6 +42,10 @@ int32_t itemPrependMessage(OutputItemList *list, int32_t inPos, int32_t inLen, u
 // The items of a message's marks, its message item first: ITEM_ADDED, or
 // ITEM_REFUSED when an item was refused (those made stay in the list).
 int32_t itemsFromMarks(Mark *first, OutputItemList *list);
+// itemsFromMarks for a chain whose marks after the first are of the kinds in
+// kinds (markKindBit of each; all bits when not known): when none of them
+// can make an item, only the first mark is looked at.
+int32_t itemsFromMarksOf(Mark *first, uint32_t kinds, OutputItemList *list);
 // Appends the IT_END item of a text message: value reason (KvEndReason), at
 // the end of the message item's input span and outLength bytes after its
 // output position (the length of the text the host receives), lengths 0.

@@ -77,6 +77,24 @@ TEST_F(ItemTest, WordItemsWithFullMask) {
     EXPECT_EQ(w, items.tail);
 }
 
+// Told that the marks after the first are words, the builder makes what it
+// makes from the walk: the message item alone under the default mask, word
+// items when the mask asks for them.
+TEST_F(ItemTest, KnownWordChainsGiveWhatTheWalkGives) {
+    for (uint32_t mask : {DEFAULT_ITEM_MASK, 0xFFFFu}) {
+        SCOPED_TRACE(mask);
+        MarkBuilder b(&services, 8);
+        b.add(0, MK_WORD, 0, 2, 2).add(3, MK_WORD, 0, 5, 5);
+        OutputItemList walked = items, told = items;
+        walked.typeMask = told.typeMask = mask;
+        ASSERT_EQ(ITEM_ADDED, itemsFromMarks(b.list.head, &walked));
+        ASSERT_EQ(ITEM_ADDED, itemsFromMarksOf(b.list.head, markKindBit(MK_WORD), &told));
+        EXPECT_EQ(viewOf(walked.head), viewOf(told.head));
+        EXPECT_EQ(walked.count, told.count);
+        EXPECT_EQ(mask == DEFAULT_ITEM_MASK ? 1u : 3u, told.count);
+    }
+}
+
 TEST_F(ItemTest, ItemValues) {
     struct Case {
         const char *name;
