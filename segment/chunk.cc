@@ -15,6 +15,9 @@
 #include "segment/chunk.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "segment/settings.h"
 #include "koravel.h"
@@ -96,13 +99,67 @@ static_assert(kHeavyPairs.count[('7' << 8) | 'a'] == 1 && kHeavyPairs.count[('('
                   kHeavyPairs.count[(0xE9 << 8) | ' '] == 0,
               "pairs count their heavy bytes");
 
+// Heavy bytes lie in three ranges, which hold few other bytes of running
+// text once the comma, the full stop and the apostrophe are left out:
+// sixteen bytes at a time, only the rest of the ranges is looked up.
+constexpr bool maybeHeavy(unsigned b) {
+    return ((b >= 0x24 && b <= 0x3E) || (b >= 0x5B && b <= 0x5F) || (b >= 0x7B && b <= 0x7E)) &&
+           b != ',' && b != '.' && b != '\'';
+}
+
+constexpr bool everyHeavyByteMaybeHeavy() {
+    for (unsigned b = 0; b < 256; ++b)
+        if (kTextWeights.weight[b] == WEIGHT_HEAVY && !maybeHeavy(b)) return false;
+    return true;
+}
+static_assert(everyHeavyByteMaybeHeavy(), "the ranges hold every heavy byte");
+
+#if defined(__SSE2__)
+// 0xFF for the bytes of v in [lo, hi], 0 for the others: moved so that the
+// range begins at -128, a signed comparison tells.
+__m128i bytesIn(__m128i v, uint8_t lo, uint8_t hi) {
+    __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
+}
+
+// The bytes of v that maybeHeavy holds, one bit each.
+uint32_t maybeHeavyBytes(__m128i v) {
+    __m128i in = _mm_or_si128(_mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(v, 0x5B, 0x5F)),
+                              bytesIn(v, 0x7B, 0x7E));
+    __m128i out = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))),
+                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(out, in)));
+}
+#endif
+
+// Heavy bytes among the sixteen at t: where the target has SSE2, only those
+// maybeHeavy holds are looked up; else through the table of pairs.
+int32_t heavyIn16(const uint8_t *t) {
+    const uint8_t *c = kHeavyPairs.count;  // a single byte b: count[b]
+    int32_t heavy = 0;
+#if defined(__SSE2__)
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
+    for (uint32_t maybe = maybeHeavyBytes(v); maybe; maybe &= maybe - 1) heavy += c[t[__builtin_ctz(maybe)]];
+#else
+    for (int i = 0; i < 16; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, t + i, 8);
+        heavy += c[x & 0xFFFFu] + c[(x >> 16) & 0xFFFFu] + c[(x >> 32) & 0xFFFFu] + c[x >> 48];
+    }
+#endif
+    return heavy;
+}
+
 // Weight of text[from, to): every byte weighs WEIGHT_TEXT, and a heavy one
-// the difference more; the heavy bytes are counted eight bytes a round.
+// the difference more; the heavy bytes are counted sixteen bytes a round,
+// then eight through the table of pairs.
 int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     if (to <= from) return 0;
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *c = kHeavyPairs.count;
     int32_t heavy = 0, u = from;
+    for (; u + 16 <= to; u += 16) heavy += heavyIn16(t + u);
     for (; u + 8 <= to; u += 8) {
         uint64_t x;
         std::memcpy(&x, t + u, 8);
@@ -110,6 +167,23 @@ int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     }
     for (; u < to; ++u) heavy += kTextWeights.weight[t[u]] == WEIGHT_HEAVY ? 1 : 0;
     return (to - from) * WEIGHT_TEXT + heavy * (WEIGHT_HEAVY - WEIGHT_TEXT);
+}
+
+// Running text from *u on while the weight W stays below limit: *u ends
+// after the byte that takes it to the limit, or at e. Returns the weight.
+// Blocks of sixteen bytes that stay below go whole; the one that reaches
+// the limit is walked byte by byte.
+int32_t weighBelow(const char *text, int32_t *u, int32_t e, int32_t W, int32_t limit) {
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    int32_t p = *u;
+    for (; p + 16 <= e; p += 16) {
+        int32_t block = 16 * WEIGHT_TEXT + heavyIn16(t + p) * (WEIGHT_HEAVY - WEIGHT_TEXT);
+        if (W + block >= limit) break;
+        W += block;
+    }
+    for (; p < e && W < limit; ++p) W += kTextWeights.weight[t[p]];
+    *u = p;
+    return W;
 }
 
 bool isStandAlone(int32_t kind) {
@@ -330,15 +404,7 @@ void weighText(Weigh *w, int32_t e) {
                 return;
             }
         }
-        while (u < e && W < CHUNK_SOFT) {
-            // So many bytes cannot reach the limit even if all are heavy:
-            // they are summed without the check after each.
-            int32_t k = (CHUNK_SOFT - 1 - W) / WEIGHT_HEAVY;
-            if (k > e - u) k = e - u;
-            if (k == 0) k = 1;  // one byte, after which the check follows
-            W += sumWeights(t, u, u + k);
-            u += k;
-        }
+        W = weighBelow(t, &u, e, W, CHUNK_SOFT);
         w->W = W;
         if (W < CHUNK_SOFT) {
             w->V = e;
@@ -518,6 +584,38 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
     return w.length;
 }
 
+// Bytes the substitution makes of text[0, length), a removed byte counting
+// one: the bytes that stand for themselves are passed over sixteen (or
+// eight) at a time.
+int32_t convertedBytes(const uint8_t *t, int32_t length) {
+    int32_t extra = 0;  // beyond one per byte
+    int32_t p = 0;
+    auto add = [&extra](uint8_t b) {
+        uint32_t k = substSize(b);
+        if (k > 1) extra += static_cast<int32_t>(k) - 1;
+    };
+#if defined(__SSE2__)
+    for (; p + 16 <= length; p += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + p));
+        uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(bytesIn(v, 0x20, 0x7E))) & 0xFFFFu;
+        for (; other; other &= other - 1) add(t[p + __builtin_ctz(other)]);
+    }
+#endif
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t TOPS = 0x8080808080808080ull;
+    for (; p + 8 <= length; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, t + p, 8);
+        uint64_t low7 = x & ~TOPS;
+        if (((x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS) == 0) continue;  // all printable
+        for (int32_t i = p; i < p + 8; ++i)
+            if (t[i] < 0x20 || t[i] > 0x7E) add(t[i]);
+    }
+    for (; p < length; ++p)
+        if (t[p] < 0x20 || t[p] > 0x7E) add(t[p]);
+    return length + extra;
+}
+
 // The first position whose byte, with the in-text sequences of the marks
 // before it, would take the converted message to the limit; length when the
 // whole candidate fits. A removed byte counts as one, as it still occupies
@@ -537,6 +635,9 @@ int32_t convertedFit(const char *text, int32_t length, Mark *anchor, const MarkS
             if (substWritesSequence(m->kind)) bound += static_cast<int32_t>(SUBST_SEQUENCE_MAX);
     }
     if (length < (CONVERTED_LIMIT - bound) / longest) return length;
+    // Nor do most others once their bytes are counted: the walk below is
+    // needed only where the whole candidate does not fit.
+    if (bound + convertedBytes(t, length) < CONVERTED_LIMIT) return length;
 
     int32_t size = static_cast<int32_t>(SUBST_END_SWITCHES);
     Mark *m = anchor->next;

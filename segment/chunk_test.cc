@@ -1,5 +1,6 @@
 #include "segment/chunk.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -486,5 +487,48 @@ TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
                   std::vector<int32_t>({s2.scanMode, s2.spell, s2.pron, s2.readMode}));
         markChainRelease(c1, &services);
         markChainRelease(c2, &services);
+    }
+}
+
+// The limits count every byte wherever it stands: a run without white space
+// goes whole while its weight stays below the hard limit and is cut once it
+// passes it by more than a byte's weight, whatever bytes
+// near the heavy ones look like; a verbatim section goes whole while its
+// converted size stays below the buffer.
+TEST_F(ChunkTest, LimitsCountEveryByteWhereverItStands) {
+    const std::string heavy = "0123456789()[]<>$%~+-/\\{}_";
+    const std::string light = "abcXYZ.'&*=;^|`\x7F\xE9\xA4\x92\x01";  // some in the heavy bytes' ranges
+    std::mt19937 rng(20261224);
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        size_t size = 280 + rng() % 40, heavies = 8 + rng() % 14;
+        std::string text;
+        for (size_t i = 0; i < size; ++i) text += light[rng() % light.size()];
+        std::vector<size_t> at;
+        for (size_t i = 0; i < size; ++i) at.push_back(i);
+        std::shuffle(at.begin(), at.end(), rng);
+        for (size_t i = 0; i < heavies; ++i) text[at[i]] = heavy[rng() % heavy.size()];
+        MarkBuilder b(&services, static_cast<uint32_t>(size));
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, text, &b.list);
+        ASSERT_FALSE(messages.empty());
+        size_t weight = 2 * size + 23 * heavies;
+        if (weight < 960) {
+            EXPECT_EQ(size, messages[0].length) << weight;
+        } else if (weight >= 960 + 25) {  // past the last byte's weight
+            EXPECT_GT(size, messages[0].length) << weight;
+        }
+    }
+    for (size_t euros : {180, 181, 182, 183}) {
+        SCOPED_TRACE(euros);
+        std::string text(900, 'a');
+        for (size_t i = 0; i < euros; ++i) text[(i * 37) % 900] = '\x80';
+        MarkBuilder b(&services, 900);
+        b.add(0, MK_SCAN_MODE, SCAN_MODE_PLUS);
+        ReadSettings s = testSettings(&services);
+        auto messages = runMessages(&s, text, &b.list);
+        ASSERT_FALSE(messages.empty());
+        // The section's sequence and the end switches take 16 bytes.
+        EXPECT_EQ(16 + 900 + 2 * euros < 1279, messages[0].length == 900);
     }
 }

@@ -481,13 +481,13 @@ uint64_t notPrintable(uint64_t x) {
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the printable ones are those above 0x1F and
-    // below 0x7F as signed bytes.
-    const __m128i below = _mm_set1_epi8(0x1F);
-    const __m128i above = _mm_set1_epi8(0x7F);
+    // Sixteen bytes at a time: moved down by 0xA0, the printable bytes are
+    // those below -128 + 0x5F as signed bytes.
+    const __m128i move = _mm_set1_epi8(static_cast<char>(0x60));
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
     for (; p + 16 <= n; p += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
-        __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
         uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
         if (bad == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
