@@ -25,6 +25,30 @@ void tbDestroy(TextBuffer **ref) {
     *ref = nullptr;
 }
 
+void tbInit(TextBuffer *buffer, HostServices *host) {
+    buffer->text = nullptr;
+    buffer->capacity = 0;
+    buffer->pos = 0;
+    buffer->length = 0;
+    buffer->host = host;
+}
+
+void tbClear(TextBuffer *buffer) {
+    hostRelease(buffer->host, buffer->text);
+    tbInit(buffer, buffer->host);
+}
+
+void tbAdopt(TextBuffer *buffer, char *block, uint16_t capacity) {
+    tbClear(buffer);
+    if (!block || capacity == 0) {
+        hostRelease(buffer->host, block);
+        return;
+    }
+    block[0] = '\0';
+    buffer->text = block;
+    buffer->capacity = capacity;
+}
+
 void tbCompact(TextBuffer *buffer) {
     if (!buffer->text || buffer->pos == 0) return;
     uint16_t rest = static_cast<uint16_t>(buffer->length - buffer->pos);

@@ -29,6 +29,15 @@ struct TextBuffer {
 // services 1 to 3 or refuses the record.
 TextBuffer *tbCreate(HostServices *host);
 void tbDestroy(TextBuffer **ref);
+// The same for a record of the caller's own: tbInit makes it an empty buffer
+// without text memory (the host must have services 1 to 3), tbClear gives
+// its text memory back and leaves it so.
+void tbInit(TextBuffer *buffer, HostServices *host);
+void tbClear(TextBuffer *buffer);
+// The empty buffer takes block, capacity bytes from the host's allocation
+// service, as its text memory (what it held goes back), so that the next
+// appends need not allocate.
+void tbAdopt(TextBuffer *buffer, char *block, uint16_t capacity);
 // No unread text (also for none). Inline, as every token asks.
 inline bool tbAtEnd(const TextBuffer *buffer) {
     return !buffer || !buffer->text || buffer->pos >= buffer->length;

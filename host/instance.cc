@@ -27,6 +27,7 @@ void toggleModuleBlock() {
 void clearText(TpInstance *instance) {
     hostRelease(&instance->host, instance->pendingText);
     instance->pendingText = nullptr;
+    instance->pendingSize = 0;
     instance->readPos = 0;
     markListClear(&instance->marks, &instance->host);
 }
@@ -43,8 +44,10 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
     if (!instance) return nullptr;
     instance->state = ST_NEW;
     instance->pendingText = nullptr;
+    instance->pendingSize = 0;
     instance->readPos = 0;
     markListInit(&instance->marks);
+    tbInit(&instance->work, nullptr);
     instance->scan = nullptr;
     instance->settings = nullptr;
     instance->pieceEnd = 0;

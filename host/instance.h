@@ -6,6 +6,7 @@
 
 #include "base/services.h"
 #include "base/mark.h"
+#include "base/textbuf.h"
 #include "segment/settings.h"
 
 struct ScanContext;
@@ -27,6 +28,8 @@ struct TpInstance {
     ReadSettings *settings;
     HostServices host;    // the host's services for this instance
     uint8_t pieceEnd;     // KvEndReason of the scanner hand-over in pendingText
+    uint16_t pendingSize; // bytes of the block at pendingText, 0 when not known
+    TextBuffer work;      // the next piece's text, during a request only
 };
 
 // A new instance in ST_READY, or none (nothing stays allocated).

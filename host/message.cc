@@ -95,7 +95,10 @@ uint32_t endReasonOf(const TpInstance *instance, const ChunkWhy &why, uint16_t l
 
 // The host-facing count buffer: items per position of the final text.
 void countItems(MessageFrame *frame, const OutputItem *items) {
-    std::memset(frame->buffers[1], 0, MSG_BUFFER_SIZE);
+    // All of it, by the frame's capacity (MSG_BUFFER_SIZE): a size known
+    // only at run time leaves the clearing to the C library, whose stores
+    // are as wide as the processor allows.
+    std::memset(frame->buffers[1], 0, frame->capacity);
     if (!items) return;
     for (const OutputItem *t = items; t; t = t->next)
         countUp(frame->buffers[1], static_cast<uint32_t>(t->outPos) - static_cast<uint32_t>(items->outPos));
@@ -152,14 +155,17 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
     }
     // Unread from its start (as a piece fresh from the scanner is), the
     // work buffer's own memory becomes the pending text: no copy.
+    uint16_t size = work->capacity;
     char *text = tbTake(work);
     if (!text) {
         text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
         if (!text) return false;
         uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
         text[got] = '\0';
+        size = rem + 1 <= 0xFFFFu ? static_cast<uint16_t>(rem + 1) : 0;
     }
     instance->pendingText = text;
+    instance->pendingSize = size;
     instance->readPos = 0;
     return true;
 }
@@ -172,8 +178,14 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
 int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
                   OutputItem **items) {
     for (;;) {
-        hostRelease(&instance->host, instance->pendingText);
+        // The used-up pending text's block takes the next piece (it is
+        // released when the request ends without one).
+        if (instance->pendingText && instance->pendingSize)
+            tbAdopt(work, instance->pendingText, instance->pendingSize);
+        else
+            hostRelease(&instance->host, instance->pendingText);
         instance->pendingText = nullptr;
+        instance->pendingSize = 0;
         instance->readPos = 0;
         markListInit(&instance->marks);
         ScanOutput out = {work, &instance->marks};
@@ -219,8 +231,9 @@ void convertCut(TpInstance *instance, MessageFrame *frame, uint16_t length, Mark
 }  // namespace
 
 int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items) {
-    TextBuffer *work = tbCreate(&instance->host);
-    if (!work) return MSG_FAILED;
+    if (!hostHasMemory(&instance->host)) return MSG_FAILED;
+    TextBuffer *work = &instance->work;
+    tbInit(work, &instance->host);
     Mark *chain = nullptr;
     int32_t result = MSG_DELIVERED;
     bool waiting = (instance->pendingText && instance->pendingText[instance->readPos] != '\0') ||
@@ -243,10 +256,12 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            if (facts.spells)  // the head is the segment mark: the marks after it tell
+            if (facts.spells) {  // the head is the segment mark: the marks after it tell
                 spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
-            else
+                instance->pendingSize = 0;  // the text may have moved to a block of another size
+            } else {
                 known = &facts.list;
+            }
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
             result = MSG_FAILED;
@@ -271,7 +286,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             chain = nullptr;
         }
     } while (false);
-    tbDestroy(&work);
+    tbClear(work);
     markChainRelease(chain, &instance->host);
     return result;
 }

@@ -115,7 +115,9 @@ void refuseEach(bool from) {
         ASSERT_EQ(0u, h.outstanding());
     }
     ASSERT_GT(normal.size(), 10u);
-    ASSERT_GT(total, 100u);
+    // Every allocation point of a rich run (a request takes no memory of its
+    // own once the text's first blocks are there).
+    ASSERT_GT(total, 50u);
     for (size_t k = 1; k <= total; ++k) {
         SCOPED_TRACE(k);
         TestHost h;
