@@ -132,17 +132,26 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
     Mark *head = instance->marks.head;
     Mark *last = head;
     const uint32_t base = head->outPos;
-    uint32_t count = 1, kinds = 0, most = 0;
+    uint32_t count = 1, most = 0;
+    int32_t other = 0;  // not 0 once a mark is not a word
     while (last->next) {  // the list's tail is not trusted for this
         last = last->next;
         ++count;
-        kinds |= markKindBit(last->kind);
+        other |= last->kind ^ MK_WORD;
         uint32_t offset = last->outPos - base;
         most = offset > most ? offset : most;
     }
+    // Most pieces hold words alone; the kinds of the others take a walk of
+    // their own.
+    uint32_t kinds = count > 1 ? markKindBit(MK_WORD) : 0;
     bool on = false;
-    if (kinds & markKindBit(MK_SPELL))
-        for (const Mark *m = head->next; m; m = m->next) on |= m->kind == MK_SPELL && m->value == 1;
+    if (other != 0) {
+        kinds = 0;
+        for (const Mark *m = head->next; m; m = m->next) {
+            kinds |= markKindBit(m->kind);
+            on |= m->kind == MK_SPELL && m->value == 1;
+        }
+    }
     *facts = PieceFacts{{last, most, kinds}, count, on};
     uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
