@@ -83,12 +83,13 @@ void *hostRealloc(const HostServices *host, void *block, uint32_t size);
 void *hostCellGrow(HostServices *host);
 inline void *hostCellAlloc(HostServices *host) {
     HostCellPool &pool = host->cells;
-    void *cell = pool.free;
-    if (cell) {
-        pool.free = hostCellNext(cell);
-    } else if (pool.unused != pool.end) {
-        cell = pool.unused;
+    // The newest block's cells first: with the block kept from piece to
+    // piece, most records are taken from there, one test each.
+    void *cell = pool.unused;
+    if (pool.unused != pool.end) {
         pool.unused += HOST_CELL_SIZE;
+    } else if ((cell = pool.free) != nullptr) {
+        pool.free = hostCellNext(cell);
     } else {
         return hostCellGrow(host);
     }

@@ -106,9 +106,27 @@ uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum) {
 }
 
 bool tbAppendBuffer(TextBuffer *dest, TextBuffer *src) {
+    uint16_t n = tbRemaining(src);
+    // An empty destination with memory of its own takes a source unread from
+    // its start by trading blocks: no copy. The source is left with its last
+    // byte, read, so that what its text ended with can still be looked at.
+    if (n > 0 && src->pos == 0 && dest && dest->text && dest->length == 0 && dest->pos == 0 &&
+        dest->capacity >= 2 && dest->host == src->host) {
+        char *block = dest->text;
+        uint16_t capacity = dest->capacity;
+        block[0] = src->text[n - 1];
+        block[1] = '\0';
+        dest->text = src->text;
+        dest->capacity = src->capacity;
+        dest->length = n;
+        src->text = block;
+        src->capacity = capacity;
+        src->length = 1;
+        src->pos = 1;
+        return true;
+    }
     // Appended straight from the source's unread bytes: no work block is
     // needed, and a refused append leaves the source unread.
-    uint16_t n = tbRemaining(src);
     if (!tbAppendBytes(dest, n ? src->text + src->pos : "", n)) return false;
     if (n) src->pos = static_cast<uint16_t>(src->pos + n);
     return true;

@@ -103,7 +103,7 @@ char *tbTake(TextBuffer *buffer);
 // Copies up to maximum unread bytes to dest (no NUL added); returns the count.
 uint16_t tbRead(TextBuffer *buffer, char *dest, uint16_t maximum);
 // Moves all unread text of src to the end of dest. On failure src keeps its
-// unread text.
+// unread text. Either way the last byte src held stays in it, read.
 bool tbAppendBuffer(TextBuffer *dest, TextBuffer *src);
 
 #endif

@@ -73,6 +73,33 @@ TEST_F(TextBufferTest, AppendBufferMovesUnreadText) {
     tbDestroy(&b);
 }
 
+// Into an empty buffer with memory of its own, a whole source goes by
+// trading blocks; either way the source ends with nothing unread but its last
+// byte still there, and both buffers take further text as before.
+TEST_F(TextBufferTest, AppendBufferIntoAnEmptyBlockTradesBlocks) {
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty);
+        TextBuffer *a = tbCreate(&services);
+        TextBuffer *b = tbCreate(&services);
+        ASSERT_TRUE(tbAppend(a, empty ? "x" : "Il "));
+        if (empty) tbAdopt(a, tbTake(a), 256);
+        ASSERT_TRUE(tbAppend(b, "part, "));
+        const char *before = b->text;
+        ASSERT_TRUE(tbAppendBuffer(a, b));
+        EXPECT_STREQ(empty ? "part, " : "Il part, ", a->text);
+        EXPECT_EQ(empty, a->text == before);
+        EXPECT_TRUE(tbAtEnd(b));
+        ASSERT_GT(b->length, 0);
+        EXPECT_EQ(' ', b->text[b->length - 1]);
+        ASSERT_TRUE(tbAppend(b, "dit-il."));
+        EXPECT_STREQ("dit-il.", b->text);
+        ASSERT_TRUE(tbAppend(a, "dit-elle."));
+        EXPECT_STREQ(empty ? "part, dit-elle." : "Il part, dit-elle.", a->text);
+        tbDestroy(&a);
+        tbDestroy(&b);
+    }
+}
+
 TEST_F(TextBufferTest, CreateNeedsMemoryServices) {
     services.fn[SVC_REALLOC] = nullptr;
     EXPECT_EQ(nullptr, tbCreate(&services));
