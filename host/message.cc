@@ -122,6 +122,7 @@ struct PieceFacts {
     ChunkListFacts list;  // for the cut
     uint32_t count;       // marks of the list, its head included
     bool spells;          // a mark after the head switches spelling on
+    int32_t length;       // bytes of the pending text (it holds no NUL)
 };
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
@@ -152,7 +153,7 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
             on |= m->kind == MK_SPELL && m->value == 1;
         }
     }
-    *facts = PieceFacts{{last, most, kinds}, count, on};
+    *facts = PieceFacts{{last, most, kinds}, count, on, -1};
     uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
     static constexpr char spaces[] = "                                ";
@@ -169,10 +170,11 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
     if (!text) {
         text = static_cast<char *>(hostAlloc(&instance->host, rem + 1));
         if (!text) return false;
-        uint16_t got = tbRead(work, text, static_cast<uint16_t>(rem));
-        text[got] = '\0';
         size = rem + 1 <= 0xFFFFu ? static_cast<uint16_t>(rem + 1) : 0;
+        rem = tbRead(work, text, static_cast<uint16_t>(rem));
+        text[rem] = '\0';
     }
+    facts->length = static_cast<int32_t>(rem);
     instance->pendingText = text;
     instance->pendingSize = size;
     instance->readPos = 0;
@@ -280,7 +282,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
         uint16_t length = 0;
         ChunkWhy why;
         if (chunkNextWhy(instance->settings, &length, &chain, instance->pendingText + instance->readPos,
-                         &instance->marks, &why, known) != CHUNK_DONE) {
+                         &instance->marks, &why, known, known ? facts.length : -1) != CHUNK_DONE) {
             result = MSG_FAILED;
             break;
         }

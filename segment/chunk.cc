@@ -928,7 +928,7 @@ int32_t chunkNext(ReadSettings *settings, uint16_t *length, Mark **chain, const 
 }
 
 int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
-                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts) {
+                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts, int32_t knownLength) {
     *length = 0;
     *chain = nullptr;
     why->cut = CHUNK_CUT_NONE;
@@ -940,7 +940,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
         return takeStandAlone(settings, S, length, chain, list) ? CHUNK_DONE : CHUNK_FAILED;
     }
 
-    int32_t textLen = textLength(text);
+    int32_t textLen = knownLength >= 0 ? knownLength : textLength(text);
     MarkSurvey survey;
     int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why, facts);
     // The survey stands for the marks below a length of at least one byte.

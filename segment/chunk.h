@@ -52,9 +52,11 @@ struct ChunkListFacts {
 
 // chunkNext, telling also why the message ends there. With facts (none is
 // allowed) that hold for the list, a list of word marks alone is cut without
-// walking its marks.
+// walking its marks; textLength, when not -1, is the text's length (the
+// bytes before its NUL), which then need not be counted.
 int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
-                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts = nullptr);
+                     MarkList *list, ChunkWhy *why, const ChunkListFacts *facts = nullptr,
+                     int32_t textLength = -1);
 
 Mark *chunkFindStandAlone(MarkList *list);
 Mark *chunkFindBoundary(MarkList *list, uint32_t limit);

@@ -430,9 +430,10 @@ TEST_F(ChunkTest, AnyTextEndsInWholeMessages) {
     }
 }
 
-// Told what the list holds, the cut must be the one the walks give: the same
-// length and reason, chain, rest of the list and settings, whether the facts
-// let it pass the walks (word marks alone, all below the length) or not.
+// Told what the list holds (and the text's length), the cut must be the one
+// the walks give: the same length and reason, chain, rest of the list and
+// settings, whether the facts let it pass the walks (word marks alone, all
+// below the length) or not.
 TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
     struct Case {
         const char *name;
@@ -476,7 +477,8 @@ TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
         Mark *c1 = nullptr, *c2 = nullptr;
         ChunkWhy w1{}, w2{};
         EXPECT_EQ(chunkNextWhy(&s1, &n1, &c1, c.text.c_str(), &walked.list, &w1),
-                  chunkNextWhy(&s2, &n2, &c2, c.text.c_str(), &told.list, &w2, &facts));
+                  chunkNextWhy(&s2, &n2, &c2, c.text.c_str(), &told.list, &w2, &facts,
+                               static_cast<int32_t>(size)));
         EXPECT_EQ(n1, n2);
         EXPECT_EQ(w1.cut, w2.cut);
         EXPECT_EQ(w1.boundary, w2.boundary);
