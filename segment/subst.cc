@@ -476,8 +476,9 @@ uint64_t notPrintable(uint64_t x) {
 
 // Copies text[0, n) to dest converting the bytes that have a one-byte
 // replacement on the way; stops at the first byte that has none (removed,
-// longer, or the NUL) and returns its offset, n when there is none; nothing
-// is written from that offset on.
+// longer, or the NUL) and returns its offset, n when there is none. From
+// that offset on, dest may hold bytes of text as they stand, but none after
+// a NUL.
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
 #if defined(__SSE2__)
@@ -491,6 +492,18 @@ uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
         uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
         if (bad == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
+            // No NUL: the block goes as it is and its other bytes are
+            // converted in place, up to one that stops the copy.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            for (uint32_t b = bad; b; b &= b - 1) {
+                uint32_t i = p + static_cast<uint32_t>(__builtin_ctz(b));
+                uint8_t c = kOneForOne[text[i]];
+                if (c == 0) return i;
+                dest[i] = c;
+            }
             continue;
         }
         uint32_t stop = 16;  // the first byte without a one-byte replacement
