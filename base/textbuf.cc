@@ -52,7 +52,7 @@ void tbAdopt(TextBuffer *buffer, char *block, uint16_t capacity) {
 void tbCompact(TextBuffer *buffer) {
     if (!buffer->text || buffer->pos == 0) return;
     uint16_t rest = static_cast<uint16_t>(buffer->length - buffer->pos);
-    std::memmove(buffer->text, buffer->text + buffer->pos, rest);
+    if (rest) std::memmove(buffer->text, buffer->text + buffer->pos, rest);
     buffer->text[rest] = '\0';
     buffer->length = rest;
     buffer->pos = 0;
