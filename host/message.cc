@@ -21,8 +21,7 @@
 
 namespace {
 
-constexpr uint16_t MSG_TEXT_MAX = MSG_BUFFER_SIZE - 1;  // room for the NUL after the text
-constexpr uint8_t MSG_COUNT_MAX = 255;                  // per-position counts saturate here
+constexpr uint8_t MSG_COUNT_MAX = 255;  // per-position counts saturate here
 
 static_assert(MSG_BUFFER_SIZE == 1280, "the host interface fixes the message buffer size");
 
