@@ -222,75 +222,115 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     return SCAN_CONTINUE;
 }
 
+namespace {
+
+// The stretch itself, for one sentence rule and one kind of blank. Every
+// word in it follows a blank or opens the stretch with a new word, so each
+// gets a mark of its own; the counters follow from the position in the text
+// and in the buffer. The context's word state is kept in locals (the text
+// stores could alias it) and written back once. Everything it calls is
+// inlined into it (the short copies and the mark cells above all).
+template <bool Broad, bool VerbatimBlank>
+[[gnu::flatten]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
+    TextBuffer *const tb = ctx->out;
+    char *const buf = tb->text;
+    uint32_t length = tb->length;  // also what the piece holds unread (nothing was read)
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    // Below roomy, the piece is under its limit and any word of at most
+    // SCAN_TOKEN_LIMIT bytes (or a blank) fits the buffer with its NUL: the
+    // exact checks are needed only from there on.
+    const uint32_t capacity = tb->capacity;
+    const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
+    const uint32_t roomy = fits < limit ? fits : limit;
+    const uint32_t inBase = ctx->inCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
+    const uint32_t outBase = ctx->outCount - length;
+    MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+    HostServices *const host = ctx->host;
+    Mark *wordMark = ctx->wordMark;
+    uint8_t lineStart = ctx->lineStart;
+    const char *p = text;
+    uint8_t newWord;
+    if (flags[static_cast<uint8_t>(*p)] & FAST_BLANK) goto blank;
+    // A word that continues the previous token is left to the token action.
+    if (!ctx->newWord) return 0;
+    for (;;) {
+        {
+            // A word, as scanTokenAction takes it: its mark, its text, its bytes.
+            newWord = 1;
+            if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
+            const char *end = p + 1;
+            while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+            uint32_t len = static_cast<uint32_t>(end - p);
+            if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT) break;
+            if (length >= roomy && (length >= limit || len >= capacity - length)) break;
+            if (Broad && (lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
+            lineStart = 0;
+            wordMark = nullptr;
+            uint32_t in = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+            if (markAppend(marks, host, MK_WORD, in, static_cast<int32_t>(len), outBase + length,
+                           static_cast<int32_t>(len), 0) == 0) {
+                wordMark = marks->tail;
+                ++ctx->pieceMarks;
+            }
+            if (len <= 16)
+                tbCopyShort(buf + length, p, len);
+            else
+                std::memcpy(buf + length, p, len);
+            length += len;
+            buf[length] = '\0';
+            p = end;
+        }
+    blank:
+        // A single blank, as scanBlankAction (or, in terminator mode, the
+        // blank action of scanWordAction) takes it.
+        newWord = 0;
+        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
+            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK))
+            break;
+        if (length >= roomy && (length >= limit || 1 >= capacity - length)) break;
+        if (VerbatimBlank) {
+            buf[length] = *p;
+        } else {
+            if (*p == '\n' || *p == '\r' || *p == '\v') lineStart = 1;
+            buf[length] = ' ';
+        }
+        buf[++length] = '\0';
+        ++p;
+    }
+    if (p == text) return 0;
+    // A stretch ends before a word (its last token a blank) or before a blank.
+    tb->length = static_cast<uint16_t>(length);
+    ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    ctx->outCount = outBase + length;
+    ctx->wordMark = wordMark;
+    ctx->newWord = newWord;
+    ctx->lineStart = lineStart;
+    return static_cast<uint32_t>(p - text);
+}
+
+}  // namespace
+
 uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
     auto *ctx = static_cast<ScanContext *>(user);
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
-    // The broad sentence rule looks at words at a line start (list items),
-    // with the ellipsis byte, or with a full stop (addresses without a
-    // scheme): those go one by one; it takes the others as the strict one.
-    const bool broad = ctx->sentences == SENT_BROAD;
     // Only into a buffer with memory and nothing read from it; whatever
     // needs the buffer compacted or grown is left to the token actions too.
     TextBuffer *tb = ctx->out;
     if (!tb || !tb->text || tb->pos != 0) return 0;
+    if (fast->runAction != ACT_TOKEN) return 0;
+    // The broad sentence rule looks at words at a line start (list items),
+    // with the ellipsis byte, or with a full stop (addresses without a
+    // scheme): those go one by one; it takes the others as the strict one.
     // The blank of running text is written as a space, that of terminator
     // mode as it stands; other actions are not taken here.
-    const bool verbatimBlank = fast->blankAction == ACT_TERM_BLANK;
-    if (fast->runAction != ACT_TOKEN || (fast->blankAction != ACT_BLANK && !verbatimBlank)) return 0;
-    const uint8_t *flags = fast->bytes;
-    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    char *const buf = tb->text;
-    const uint32_t capacity = tb->capacity;
-    uint32_t length = tb->length;  // also what the piece holds unread (nothing was read)
-    uint32_t inCount = ctx->inCount, outCount = ctx->outCount;
-    const char *p = text;
-    for (;;) {
-        // A word, as scanTokenAction takes it: its mark, its text, its bytes.
-        if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
-        const char *end = p + 1;
-        while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-        uint32_t len = static_cast<uint32_t>(end - p);
-        if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT || length >= limit ||
-            len >= capacity - length)
-            break;
-        if (broad && (ctx->lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
-        ctx->lineStart = 0;
-        if (ctx->newWord) {
-            ctx->wordMark = scanMark(ctx, MK_WORD, inCount, static_cast<int32_t>(len), outCount,
-                                     static_cast<int32_t>(len), 0);
-            ctx->newWord = 0;
-        } else if (Mark *w = ctx->wordMark) {
-            w->inLen = static_cast<int32_t>(inCount + len - w->inPos);
-            w->outLen = static_cast<int32_t>(outCount + len - w->outPos);
-        }
-        if (len <= 16)
-            tbCopyShort(buf + length, p, len);
-        else
-            std::memcpy(buf + length, p, len);
-        length += len;
-        buf[length] = '\0';
-        inCount += len;
-        outCount += len;
-        p = end;
-        // A single blank, as scanBlankAction (or, in terminator mode, the
-        // blank action of scanWordAction) takes it.
-        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
-            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK) || length >= limit || 1 >= capacity - length)
-            break;
-        if (!verbatimBlank && (*p == '\n' || *p == '\r' || *p == '\v')) ctx->lineStart = 1;
-        buf[length] = verbatimBlank ? *p : ' ';
-        buf[++length] = '\0';
-        ctx->newWord = 1;
-        inCount += 1;
-        outCount += 1;
-        ++p;
-    }
-    tb->length = static_cast<uint16_t>(length);
-    ctx->inCount = inCount;
-    ctx->outCount = outCount;
-    return static_cast<uint32_t>(p - text);
+    const bool broad = ctx->sentences == SENT_BROAD;
+    if (fast->blankAction == ACT_BLANK)
+        return broad ? runStretch<true, false>(ctx, text, fast->bytes) : runStretch<false, false>(ctx, text, fast->bytes);
+    if (fast->blankAction == ACT_TERM_BLANK)
+        return broad ? runStretch<true, true>(ctx, text, fast->bytes) : runStretch<false, true>(ctx, text, fast->bytes);
+    return 0;
 }
 
 // ACT_TOKEN and ACT_BLANK have functions of their own (above); the dispatch
