@@ -2,7 +2,7 @@
 """Expands flex's compressed scanner tables into a dense state-by-byte table,
 and derives what the engine's fast path may take without walking it.
 
-    dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN_ACTION:BLANK_ACTION]...
+    dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN_ACTION:BLANK_ACTION[:END_ACTION]]...
 
 LEX_INC is the scanner flex generated from rules/koravel.l. OUTPUT is written
 as C++ constant data (nothing in it is writable):
@@ -22,7 +22,20 @@ kvFastBytes[condition][byte], for each --fast condition, whose matches the
     the match is exactly the run (the byte is not part of it);
   - KV_FAST_BLANK: this one byte is a token of BLANK_ACTION ...
   - KV_FAST_AFTER_BLANK: ... when the byte after it is one of these (the jam
-    state after every KV_FAST_BLANK byte).
+    state after every KV_FAST_BLANK byte);
+  - with END_ACTION, KV_FAST_PUNCT: after any such run this one byte ends a
+    token of END_ACTION ...
+  - KV_FAST_AFTER_PUNCT: ... when the byte after it is one of these (the jam
+    state after every run and KV_FAST_PUNCT byte, or that state is final).
+
+kvFastSingle[condition][byte], for every start condition: the one-byte
+  tokens the engine may take without walking, as KV_SINGLE_ACTION (the rule
+  number, 0: none) and in the bits above it the follow sets the next byte
+  must be in (none: the state after the byte is final, no byte can follow).
+kvFastFollow[condition][byte]: bit k set when byte is in follow set k of the
+  condition (at most eight; one-byte tokens whose set finds no bit are left
+  to the walk). The NUL, the end-of-buffer mark, is in no set and takes no
+  one-byte token: the walk handles the end of the data.
 With KV_FAST_CHECK defined, the file gives instead one
 KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule)
 per fast condition, for the checks of the including file.
@@ -33,7 +46,8 @@ Any inconsistency found fails the build.
 import re
 import sys
 
-RUN, RUN_END, BLANK, AFTER_BLANK = 1, 2, 4, 8
+RUN, RUN_END, BLANK, AFTER_BLANK, PUNCT, AFTER_PUNCT = 1, 2, 4, 8, 16, 32
+FOLLOW_SETS = 8
 
 
 def fail(message):
@@ -53,13 +67,14 @@ def table(source, name):
 
 def main(argv):
     if len(argv) < 3:
-        fail("usage: dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN:BLANK]...")
+        fail("usage: dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN:BLANK[:END]]...")
     lex_path, out_path, rest = argv[1], argv[2], argv[3:]
     fast = []
     while rest:
-        if rest[0] != "--fast" or len(rest) < 2 or rest[1].count(":") != 2:
+        if rest[0] != "--fast" or len(rest) < 2 or rest[1].count(":") not in (2, 3):
             fail("bad argument %r" % rest[0])
-        fast.append(rest[1].split(":"))
+        parts = rest[1].split(":")
+        fast.append(parts + [None] * (4 - len(parts)))
         rest = rest[2:]
 
     source = open(lex_path, encoding="latin-1").read()
@@ -85,6 +100,10 @@ def main(argv):
                               r"\{ return (ACT_\w+); \}", source):
         rule_of.setdefault(name, int(n))
     conditions = {n: int(v) for n, v in re.findall(r"#define (INITIAL|S_\w+) (\d+)\n", source)}
+    m = re.search(r"#define YY_NUM_RULES (\d+)\n", source)
+    if not m:
+        fail("no rule count in the generated scanner")
+    default_rule = int(m.group(1))  # flex's default rule: the first number that is no rule of ours
 
     def final(s):
         return base[s] == jam_base
@@ -111,10 +130,10 @@ def main(argv):
 
     fast_rows = []
     fast_notes = []
-    for cond_name, run_name, blank_name in fast:
+    for cond_name, run_name, blank_name, end_name in fast:
         if cond_name not in conditions:
             fail("no start condition %s" % cond_name)
-        for name in (run_name, blank_name):
+        for name in (run_name, blank_name) + ((end_name,) if end_name else ()):
             if name not in rule_of:
                 fail("no rule returns %s" % name)
         start = 1 + 2 * conditions[cond_name]
@@ -157,11 +176,64 @@ def main(argv):
         if not run or not run_end or not blanks:
             fail("condition %s: no fast path (%d run bytes, %d ends, %d blanks)"
                  % (cond_name, len(run), len(run_end), len(blanks)))
+        # The bytes that end a token of END_ACTION right after any run, and
+        # those that may follow such a byte without extending the token.
+        puncts, after_punct = set(), set()
+        end_rule = rule_of[end_name] if end_name else 0
+        if end_name:
+            puncts = set(b for b in range(1, 256) if b not in run and
+                         all(accept[dense[s * 256 + b]] == end_rule for s in reach))
+            after_punct = set(range(1, 256))
+            for s in reach:
+                for b in puncts:
+                    s1 = dense[s * 256 + b]
+                    if not final(s1):
+                        after_punct &= set(x for x in range(256) if dense[s1 * 256 + x] == jam)
+            if not puncts or not after_punct:
+                fail("condition %s: no end after a run (%d bytes, %d after them)"
+                     % (cond_name, len(puncts), len(after_punct)))
         row = [(RUN if b in run else 0) | (RUN_END if b in run_end else 0) |
-               (BLANK if b in blanks else 0) | (AFTER_BLANK if b in after else 0) for b in range(256)]
-        fast_rows.append((cond_name, run_name, run_rule, blank_name, blank_rule, row))
-        fast_notes.append("%s: %d run bytes (%d states), %d run ends, %d blanks, %d after a blank"
-                          % (cond_name, len(run), len(reach), len(run_end), len(blanks), len(after)))
+               (BLANK if b in blanks else 0) | (AFTER_BLANK if b in after else 0) |
+               (PUNCT if b in puncts else 0) | (AFTER_PUNCT if b in after_punct else 0) for b in range(256)]
+        fast_rows.append((cond_name, run_name, run_rule, blank_name, blank_rule, end_name or "0",
+                          end_rule, row))
+        fast_notes.append("%s: %d run bytes (%d states), %d run ends, %d blanks, %d after a blank, "
+                          "%d ends after a run, %d after them"
+                          % (cond_name, len(run), len(reach), len(run_end), len(blanks), len(after),
+                             len(puncts), len(after_punct)))
+
+    # One-byte tokens in every condition: the byte leads from the start state
+    # to a state that accepts one of our rules, and either no byte leaves
+    # that state or the next byte is in a follow set that jams it.
+    single_rows, follow_rows = [], []
+    for cond_name, cond in sorted(conditions.items(), key=lambda kv: kv[1]):
+        start = 1 + 2 * cond
+        sets, single, follow = [], [0] * 256, [0] * 256
+        for b in range(1, 256):
+            s1 = dense[start * 256 + b]
+            action = accept[s1]
+            if not 0 < action < default_rule:
+                continue
+            if final(s1):
+                single[b] = action
+                continue
+            jams = frozenset(x for x in range(1, 256) if dense[s1 * 256 + x] == jam)
+            if not jams:
+                continue
+            if jams not in sets:
+                if len(sets) == FOLLOW_SETS:
+                    continue
+                sets.append(jams)
+            single[b] = action | (1 << (8 + sets.index(jams)))
+        for k, members in enumerate(sets):
+            for x in members:
+                follow[x] |= 1 << k
+        if cond >= len(single_rows):
+            single_rows.extend([[0] * 256] * (cond + 1 - len(single_rows)))
+            follow_rows.extend([[0] * 256] * (cond + 1 - len(follow_rows)))
+        single_rows[cond], follow_rows[cond] = single, follow
+        fast_notes.append("%s: %d one-byte tokens, %d follow sets"
+                          % (cond_name, sum(1 for v in single if v), len(sets)))
 
     out = []
     out.append("/* Generated from %s by dense_tables.py: do not edit. */" % lex_path)
@@ -175,11 +247,15 @@ def main(argv):
     out.append("#define KV_FAST_RUN_END %d" % RUN_END)
     out.append("#define KV_FAST_BLANK %d" % BLANK)
     out.append("#define KV_FAST_AFTER_BLANK %d" % AFTER_BLANK)
+    out.append("#define KV_FAST_PUNCT %d" % PUNCT)
+    out.append("#define KV_FAST_AFTER_PUNCT %d" % AFTER_PUNCT)
     out.append("#define KV_FAST_CONDITIONS %d" % len(fast_rows))
+    out.append("#define KV_SINGLE_CONDITIONS %d" % len(single_rows))
+    out.append("#define KV_SINGLE_ACTION 0xFF")
     out.append("#ifdef KV_FAST_CHECK")
-    for i, (cond_name, run_name, run_rule, blank_name, blank_rule, _) in enumerate(fast_rows):
-        out.append("KV_FAST_CHECK(%d, %s, %s, %d, %s, %d)" % (i, cond_name, run_name, run_rule,
-                                                              blank_name, blank_rule))
+    for i, (cond_name, run_name, run_rule, blank_name, blank_rule, end_name, end_rule, _) in enumerate(fast_rows):
+        out.append("KV_FAST_CHECK(%d, %s, %s, %d, %s, %d, %s, %d)" % (i, cond_name, run_name, run_rule,
+                                                                      blank_name, blank_rule, end_name, end_rule))
     out.append("#else")
     out.append("static const uint16_t kvDenseNext[%d] = {" % len(dense))
     for s in range(states):
@@ -189,6 +265,20 @@ def main(argv):
     out.append("};")
     out.append("static const uint8_t kvFastBytes[%d][256] = {" % max(1, len(fast_rows)))
     for *_, row in fast_rows or [(None, [0] * 256)]:
+        out.append("  {")
+        for i in range(0, 256, 32):
+            out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+        out.append("  },")
+    out.append("};")
+    out.append("static const uint16_t kvFastSingle[%d][256] = {" % len(single_rows))
+    for row in single_rows:
+        out.append("  {")
+        for i in range(0, 256, 32):
+            out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+        out.append("  },")
+    out.append("};")
+    out.append("static const uint8_t kvFastFollow[%d][256] = {" % len(follow_rows))
+    for row in follow_rows:
         out.append("  {")
         for i in range(0, 256, 32):
             out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
