@@ -234,7 +234,10 @@ template <bool Broad, bool VerbatimBlank>
 [[gnu::flatten]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
     TextBuffer *const tb = ctx->out;
     char *const buf = tb->text;
-    uint32_t length = tb->length;  // also what the piece holds unread (nothing was read)
+    // All the buffer holds is unread, or it was all read (a piece was
+    // handed over from it): the first write then starts it again at its
+    // front, as an append would.
+    uint32_t length = tb->pos == 0 ? tb->length : 0;  // also what the piece holds unread
     const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
     // Below roomy, the piece is under its limit and any word of at most
     // SCAN_TOKEN_LIMIT bytes (or a blank) fits the buffer with its NUL: the
@@ -299,6 +302,7 @@ template <bool Broad, bool VerbatimBlank>
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.
+    tb->pos = 0;
     tb->length = static_cast<uint16_t>(length);
     ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     ctx->outCount = outBase + length;
@@ -315,10 +319,11 @@ uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
-    // Only into a buffer with memory and nothing read from it; whatever
-    // needs the buffer compacted or grown is left to the token actions too.
+    // Only into a buffer with memory and either nothing read from it or
+    // nothing left unread; whatever needs the buffer compacted or grown is
+    // left to the token actions too.
     TextBuffer *tb = ctx->out;
-    if (!tb || !tb->text || tb->pos != 0) return 0;
+    if (!tb || !tb->text || (tb->pos != 0 && tb->pos != tb->length)) return 0;
     if (fast->runAction != ACT_TOKEN) return 0;
     // The broad sentence rule looks at words at a line start (list items),
     // with the ellipsis byte, or with a full stop (addresses without a
