@@ -224,12 +224,16 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
 
 namespace {
 
+// Blanks that end a line (a line then starts after them).
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
+
 // The stretch itself, for one sentence rule and one kind of blank. Every
 // word in it follows a blank or opens the stretch with a new word, so each
 // gets a mark of its own; the counters follow from the position in the text
 // and in the buffer. The context's word state is kept in locals (the text
-// stores could alias it) and written back once. Everything it calls is
-// inlined into it (the short copies and the mark cells above all).
+// stores could alias it) and written back once, with the text's NUL; the
+// strict rule needs the line start only then, from the last token. Everything
+// it calls is inlined into it (the mark cells above all).
 template <bool Broad, bool VerbatimBlank>
 [[gnu::flatten]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
     TextBuffer *const tb = ctx->out;
@@ -265,7 +269,8 @@ template <bool Broad, bool VerbatimBlank>
             while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
             uint32_t len = static_cast<uint32_t>(end - p);
             if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT) break;
-            if (length >= roomy && (length >= limit || len >= capacity - length)) break;
+            const bool near = length >= roomy;
+            if (near && (length >= limit || len >= capacity - length)) break;
             if (Broad && (lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
             lineStart = 0;
             wordMark = nullptr;
@@ -275,12 +280,18 @@ template <bool Broad, bool VerbatimBlank>
                 wordMark = marks->tail;
                 ++ctx->pieceMarks;
             }
-            if (len <= 16)
+            if (len <= SCAN_READ_SLACK && !near) {
+                // A whole block: the engine's buffer may be read that far
+                // past a token, and below roomy the piece has room for it.
+                char block[SCAN_READ_SLACK];
+                std::memcpy(block, p, sizeof block);
+                std::memcpy(buf + length, block, sizeof block);
+            } else if (len <= 16) {
                 tbCopyShort(buf + length, p, len);
-            else
+            } else {
                 std::memcpy(buf + length, p, len);
+            }
             length += len;
-            buf[length] = '\0';
             p = end;
         }
     blank:
@@ -294,14 +305,25 @@ template <bool Broad, bool VerbatimBlank>
         if (VerbatimBlank) {
             buf[length] = *p;
         } else {
-            if (*p == '\n' || *p == '\r' || *p == '\v') lineStart = 1;
+            if (Broad && isLineEnd(*p)) lineStart = 1;
             buf[length] = ' ';
         }
-        buf[++length] = '\0';
+        ++length;
         ++p;
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.
+    if (!Broad) {
+        // After a word, no line start; after a blank, one if it ends a line
+        // (or if it is all the stretch and a line started before it).
+        if (!newWord)
+            lineStart = 0;
+        else if (!VerbatimBlank && isLineEnd(p[-1]))
+            lineStart = 1;
+        else if (p - 1 != text)
+            lineStart = 0;
+    }
+    buf[length] = '\0';
     tb->pos = 0;
     tb->length = static_cast<uint16_t>(length);
     ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));

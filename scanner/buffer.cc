@@ -2,6 +2,8 @@
 // through the read function, and the host read service as a read function.
 //
 // The buffer and its data area come from the runtime heap (not the host).
+// The area holds the data, its two end marks and SCAN_READ_SLACK bytes more,
+// which may be read as part of a block but are never written.
 // Counts are 32 bits wide, so a single token may outgrow 64 KiB: the area
 // doubles as long as the unfinished token leaves no room, and its size stays
 // proportional to the longest token seen. When the heap refuses to grow it,
@@ -46,7 +48,7 @@ ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t s
     ScanBuffer *b = &e->buffer;
     *b = ScanBuffer{};
     b->yy_buf_size = size;
-    b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS));
+    b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS + SCAN_READ_SLACK));
     if (!b->yy_ch_buf) {
         yy_fatal_error("out of dynamic memory in yy_create_buffer()");
         *b = ScanBuffer{};
@@ -77,9 +79,10 @@ bool yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {
 // Doubles the data area of b (its data and end marks move along); false,
 // with the old area kept, when the heap refuses or the size would overflow.
 static bool growBuffer(ScanBuffer *b) {
-    if (!b->yy_is_our_buffer || b->yy_buf_size > (INT32_MAX - SCAN_END_MARKS) / 2) return false;
+    constexpr int32_t extra = SCAN_END_MARKS + SCAN_READ_SLACK;
+    if (!b->yy_is_our_buffer || b->yy_buf_size > (INT32_MAX - extra) / 2) return false;
     int32_t size = b->yy_buf_size * 2;
-    void *area = std::realloc(b->yy_ch_buf, static_cast<size_t>(size) + SCAN_END_MARKS);
+    void *area = std::realloc(b->yy_ch_buf, static_cast<size_t>(size) + extra);
     if (!area) return false;
     b->yy_ch_buf = static_cast<char *>(area);
     b->yy_buf_size = size;

@@ -32,7 +32,7 @@ extern "C" void *__wrap_malloc(size_t size) {
     return __real_malloc(size);
 }
 extern "C" void *__wrap_realloc(void *block, size_t size) {
-    if (heapRefuseGrowth && size > SCAN_BUFFER_SIZE + SCAN_END_MARKS) return nullptr;
+    if (heapRefuseGrowth && size > SCAN_BUFFER_SIZE + SCAN_END_MARKS + SCAN_READ_SLACK) return nullptr;
     return __real_realloc(block, size);
 }
 #endif
@@ -674,7 +674,7 @@ TEST_F(Scan, GrowthRefusedFailsTheCallAndKeepsTheToken) {
 TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
     host.feed(std::string(3000, 'a') + " b");
     ScanRecorder rec(ctx);
-    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS;  // the data area
+    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS + SCAN_READ_SLACK;  // the data area
     heapRefusals = 1;
     EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
     EXPECT_EQ(nullptr, buffer());
