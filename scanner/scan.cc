@@ -222,7 +222,7 @@ int32_t scanMatch(ScanEngine *e) {
                     fast = condition < SCAN_FAST_CONDITIONS ? &t->fast[condition] : &none;
                 }
                 if (const uint8_t *flags = fast->bytes) {
-                    if (runText) {
+                    if (runText && (flags[static_cast<uint8_t>(*cp)] & (FAST_RUN | FAST_BLANK))) {
                         // Words and blanks with the rule actions, at once.
                         uint32_t taken = runText(e->user, cp, fast);
                         if (taken) {
