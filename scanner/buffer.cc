@@ -165,8 +165,13 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
     if (n > maximum) n = maximum;  // a host that claims more than it was given room for
     // A NUL would end the token as a C string while its length runs on;
     // 0x01 is in the same class, and is dropped from the text the same way.
-    // (Written without a branch, so that the loop runs on whole vectors.)
-    for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
+    // Text rarely holds one: the library's search finds the first, and the
+    // rest is mended from there (without a branch, so that the loop runs on
+    // whole vectors).
+    if (void *nul = n ? std::memchr(dest, 0, n) : nullptr) {
+        for (uint32_t i = static_cast<uint32_t>(static_cast<char *>(nul) - dest); i < n; ++i)
+            dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
+    }
     *count = static_cast<uint16_t>(n);
     if (answer == 0 || answer == -5) return SCAN_READ_DELIVERED;
     if (answer == -2) return SCAN_READ_NOT_YET;

@@ -387,6 +387,17 @@ TEST_F(Scan, NulInTheDataIsMatchedAs0x01) {
     EXPECT_EQ(want, rec.tokens);
 }
 
+// Every NUL of a read is read as 0x01, the first of the read, its last and
+// those in a row among them.
+TEST_F(Scan, EveryNulOfAReadIsMatchedAs0x01) {
+    host.feed(std::string("\0a\0\0b c\0", 8));
+    ScanRecorder rec(ctx);
+    EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
+    std::string text;
+    for (const ScanToken &t : rec.tokens) text += t.text;
+    EXPECT_EQ("\x01" "a\x01\x01" "b c\x01", text);
+}
+
 // A read function that delivers NULs as they are: the engine itself then
 // matches each as 0x01.
 int32_t rawRead(void *data, char *dest, uint16_t *count, uint16_t maximum) {
