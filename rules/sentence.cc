@@ -176,6 +176,12 @@ int32_t broadNextStart(ScanContext *ctx, ScanOutput *out) {
 
 }  // namespace
 
+int32_t scanTokenEndAction(ScanContext *ctx, ScanOutput *out) {
+    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    // The broad rule looks at the token first (list items, web addresses).
+    return broad(ctx) ? scanSentenceAction(ctx, out, ACT_TOKEN_END) : tokenEnd(ctx);
+}
+
 int32_t scanAfterEndBlank(ScanContext *ctx) {
     char c = scanText(ctx)[0];
     if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
