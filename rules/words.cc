@@ -227,30 +227,38 @@ namespace {
 // Blanks that end a line (a line then starts after them).
 inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 
+// Does a token of len bytes still go into the piece at length (under its
+// limit, and with room for it and its NUL)? Asked only near the limits.
+[[gnu::noinline]] bool stretchRoomFor(const ScanContext *ctx, uint32_t length, uint32_t len) {
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    return length < limit && len < static_cast<uint32_t>(ctx->out->capacity) - length;
+}
+
 // The stretch itself, for one sentence rule and one kind of blank. Every
 // word in it follows a blank or opens the stretch with a new word, so each
-// gets a mark of its own; the counters follow from the position in the text
-// and in the buffer. The context's word state is kept in locals (the text
-// stores could alias it) and written back once, with the text's NUL; the
-// strict rule needs the line start only then, from the last token. Everything
-// it calls is inlined into it (the mark cells above all).
+// gets a mark of its own; a word or blank is written as it is read, byte for
+// byte, so the counters follow from the read and write positions. The
+// context's word state is kept in locals (the text stores could alias it)
+// and written back once, with the text's NUL; the strict rule needs the line
+// start only then, from the last token. Everything it calls is inlined into
+// it (the mark cells above all) but the checks near the piece's limits.
 template <bool Broad, bool VerbatimBlank>
-[[gnu::flatten]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
+[[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
     TextBuffer *const tb = ctx->out;
     char *const buf = tb->text;
     // All the buffer holds is unread, or it was all read (a piece was
     // handed over from it): the first write then starts it again at its
     // front, as an append would.
-    uint32_t length = tb->pos == 0 ? tb->length : 0;  // also what the piece holds unread
+    char *w = buf + (tb->pos == 0 ? tb->length : 0);  // also what the piece holds unread
     const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
     // Below roomy, the piece is under its limit and any word of at most
     // SCAN_TOKEN_LIMIT bytes (or a blank) fits the buffer with its NUL: the
     // exact checks are needed only from there on.
     const uint32_t capacity = tb->capacity;
     const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
-    const uint32_t roomy = fits < limit ? fits : limit;
+    const char *const roomy = buf + (fits < limit ? fits : limit);
     const uint32_t inBase = ctx->inCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-    const uint32_t outBase = ctx->outCount - length;
+    const uint32_t outBase = ctx->outCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
     MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
     HostServices *const host = ctx->host;
     Mark *wordMark = ctx->wordMark;
@@ -267,31 +275,38 @@ template <bool Broad, bool VerbatimBlank>
             if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
             const char *end = p + 1;
             while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-            uint32_t len = static_cast<uint32_t>(end - p);
+            const uint32_t len = static_cast<uint32_t>(end - p);
             if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT) break;
-            const bool near = length >= roomy;
-            if (near && (length >= limit || len >= capacity - length)) break;
+            const bool near = w >= roomy;
+            if (near && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), len)) break;
             if (Broad && (lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
             lineStart = 0;
-            wordMark = nullptr;
-            uint32_t in = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-            if (markAppend(marks, host, MK_WORD, in, static_cast<int32_t>(len), outBase + length,
-                           static_cast<int32_t>(len), 0) == 0) {
-                wordMark = marks->tail;
+            if (auto *m = static_cast<Mark *>(hostCellAlloc(host))) {
+                *m = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
+                          static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
+                          static_cast<int32_t>(len), 0, nullptr};
+                if (marks->head)
+                    marks->tail->next = m;
+                else
+                    marks->head = m;
+                marks->tail = m;
+                wordMark = m;
                 ++ctx->pieceMarks;
+            } else {
+                wordMark = nullptr;
             }
             if (len <= SCAN_READ_SLACK && !near) {
                 // A whole block: the engine's buffer may be read that far
                 // past a token, and below roomy the piece has room for it.
                 char block[SCAN_READ_SLACK];
                 std::memcpy(block, p, sizeof block);
-                std::memcpy(buf + length, block, sizeof block);
+                std::memcpy(w, block, sizeof block);
             } else if (len <= 16) {
-                tbCopyShort(buf + length, p, len);
+                tbCopyShort(w, p, len);
             } else {
-                std::memcpy(buf + length, p, len);
+                std::memcpy(w, p, len);
             }
-            length += len;
+            w += len;
             p = end;
         }
     blank:
@@ -301,14 +316,14 @@ template <bool Broad, bool VerbatimBlank>
         if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
             !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK))
             break;
-        if (length >= roomy && (length >= limit || 1 >= capacity - length)) break;
+        if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), 1)) break;
         if (VerbatimBlank) {
-            buf[length] = *p;
+            *w = *p;
         } else {
             if (Broad && isLineEnd(*p)) lineStart = 1;
-            buf[length] = ' ';
+            *w = ' ';
         }
-        ++length;
+        ++w;
         ++p;
     }
     if (p == text) return 0;
@@ -323,11 +338,11 @@ template <bool Broad, bool VerbatimBlank>
         else if (p - 1 != text)
             lineStart = 0;
     }
-    buf[length] = '\0';
+    *w = '\0';
     tb->pos = 0;
-    tb->length = static_cast<uint16_t>(length);
+    tb->length = static_cast<uint16_t>(w - buf);
     ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-    ctx->outCount = outBase + length;
+    ctx->outCount = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
     ctx->wordMark = wordMark;
     ctx->newWord = newWord;
     ctx->lineStart = lineStart;
