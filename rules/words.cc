@@ -242,8 +242,11 @@ inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 // and written back once, with the text's NUL; the strict rule needs the line
 // start only then, from the last token. Everything it calls is inlined into
 // it (the mark cells above all) but the checks near the piece's limits.
+// The stretch opens with the word text..first, found to end as a word ends
+// (first is none when the stretch opens with its blank).
 template <bool Broad, bool VerbatimBlank>
-[[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const uint8_t *flags) {
+[[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const char *first,
+                                                     const uint8_t *flags) {
     TextBuffer *const tb = ctx->out;
     char *const buf = tb->text;
     // All the buffer holds is unread, or it was all read (a piece was
@@ -264,19 +267,22 @@ template <bool Broad, bool VerbatimBlank>
     Mark *wordMark = ctx->wordMark;
     uint8_t lineStart = ctx->lineStart;
     const char *p = text;
+    const char *end = first;
+    uint32_t len;
     uint8_t newWord;
-    if (flags[static_cast<uint8_t>(*p)] & FAST_BLANK) goto blank;
-    // A word that continues the previous token is left to the token action.
-    if (!ctx->newWord) return 0;
+    if (!first) goto blank;
     for (;;) {
         {
             // A word, as scanTokenAction takes it: its mark, its text, its bytes.
             newWord = 1;
-            if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
-            const char *end = p + 1;
-            while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-            const uint32_t len = static_cast<uint32_t>(end - p);
-            if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT) break;
+            if (p != text) {
+                if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
+                end = p + 1;
+                while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+                if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
+            }
+            len = static_cast<uint32_t>(end - p);
+            if (len > SCAN_TOKEN_LIMIT) break;
             const bool near = w >= roomy;
             if (near && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), len)) break;
             if (Broad && (lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
@@ -353,6 +359,18 @@ template <bool Broad, bool VerbatimBlank>
 
 uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
     auto *ctx = static_cast<ScanContext *>(user);
+    // The stretch opens with a blank, or with a new word that ends as a
+    // word ends (one that continues the previous token, or ends in sentence
+    // punctuation, say, is left to the token actions): looked at first, as
+    // many stretches would take nothing else.
+    const uint8_t *flags = fast->bytes;
+    const char *first = nullptr;
+    if (!(flags[static_cast<uint8_t>(*text)] & FAST_BLANK)) {
+        if (!ctx->newWord || !(flags[static_cast<uint8_t>(*text)] & FAST_RUN)) return 0;
+        first = text + 1;
+        while (flags[static_cast<uint8_t>(*first)] & FAST_RUN) ++first;
+        if (!(flags[static_cast<uint8_t>(*first)] & FAST_RUN_END)) return 0;
+    }
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
@@ -369,9 +387,9 @@ uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
     // mode as it stands; other actions are not taken here.
     const bool broad = ctx->sentences == SENT_BROAD;
     if (fast->blankAction == ACT_BLANK)
-        return broad ? runStretch<true, false>(ctx, text, fast->bytes) : runStretch<false, false>(ctx, text, fast->bytes);
+        return broad ? runStretch<true, false>(ctx, text, first, flags) : runStretch<false, false>(ctx, text, first, flags);
     if (fast->blankAction == ACT_TERM_BLANK)
-        return broad ? runStretch<true, true>(ctx, text, fast->bytes) : runStretch<false, true>(ctx, text, fast->bytes);
+        return broad ? runStretch<true, true>(ctx, text, first, flags) : runStretch<false, true>(ctx, text, first, flags);
     return 0;
 }
 
