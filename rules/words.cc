@@ -357,20 +357,11 @@ template <bool Broad, bool VerbatimBlank>
 
 }  // namespace
 
-uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
+uint32_t scanRunText(void *user, const char *text, const char *first, const ScanFastPath *fast) {
     auto *ctx = static_cast<ScanContext *>(user);
-    // The stretch opens with a blank, or with a new word that ends as a
-    // word ends (one that continues the previous token, or ends in sentence
-    // punctuation, say, is left to the token actions): looked at first, as
-    // many stretches would take nothing else.
+    // A word that continues the previous token is left to the token action.
+    if (first && !ctx->newWord) return 0;
     const uint8_t *flags = fast->bytes;
-    const char *first = nullptr;
-    if (!(flags[static_cast<uint8_t>(*text)] & FAST_BLANK)) {
-        if (!ctx->newWord || !(flags[static_cast<uint8_t>(*text)] & FAST_RUN)) return 0;
-        first = text + 1;
-        while (flags[static_cast<uint8_t>(*first)] & FAST_RUN) ++first;
-        if (!(flags[static_cast<uint8_t>(*first)] & FAST_RUN_END)) return 0;
-    }
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;

@@ -222,21 +222,19 @@ int32_t scanMatch(ScanEngine *e) {
                     fast = condition < SCAN_FAST_CONDITIONS ? &t->fast[condition] : &none;
                 }
                 if (const uint8_t *flags = fast->bytes) {
-                    if (runText && (flags[static_cast<uint8_t>(*cp)] & (FAST_RUN | FAST_BLANK))) {
-                        // Words and blanks with the rule actions, at once.
-                        uint32_t taken = runText(e->user, cp, fast);
-                        if (taken) {
-                            e->yy_c_buf_p = cp + taken;
-                            e->yy_hold_char = cp[taken];
-                            continue;
-                        }
-                    }
+                    // Words and blanks go to the actions at once where they
+                    // can (runText), else one token.
                     uint8_t first = flags[static_cast<uint8_t>(*cp)];
                     if (first & FAST_RUN) {
                         char *end = cp + 1;
                         while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
                         uint8_t stop = flags[static_cast<uint8_t>(*end)];
                         if (stop & FAST_RUN_END) {
+                            if (uint32_t taken = runText ? runText(e->user, cp, end, fast) : 0) {
+                                e->yy_c_buf_p = cp + taken;
+                                e->yy_hold_char = cp[taken];
+                                continue;
+                            }
                             cp = end;
                             act = fast->runAction;
                             goto take;
@@ -246,10 +244,17 @@ int32_t scanMatch(ScanEngine *e) {
                             act = fast->punctAction;
                             goto take;
                         }
-                    } else if ((first & FAST_BLANK) && (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK)) {
-                        cp += 1;
-                        act = fast->blankAction;
-                        goto take;
+                    } else if (first & FAST_BLANK) {
+                        if (uint32_t taken = runText ? runText(e->user, cp, nullptr, fast) : 0) {
+                            e->yy_c_buf_p = cp + taken;
+                            e->yy_hold_char = cp[taken];
+                            continue;
+                        }
+                        if (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK) {
+                            cp += 1;
+                            act = fast->blankAction;
+                            goto take;
+                        }
                     }
                 }
                 if (const uint16_t *single = fast->single) {

@@ -80,10 +80,12 @@ constexpr int32_t SCAN_READ_SLACK = 16;
 // Takes a stretch of tokens at text (a token start inside the buffer's data)
 // the way the dispatch would take them one by one, from the bytes that the
 // condition's fast path accepts: words of run bytes and the single blanks
-// between them, as long as their actions need nothing else. Returns the bytes
-// taken, whole tokens only; 0 when it takes none (the engine then goes on
-// token by token).
-typedef uint32_t (*ScanRunText)(void *user, const char *text, const ScanFastPath *fast);
+// between them, as long as their actions need nothing else. The stretch
+// opens with the word text..first, which a FAST_RUN_END byte ends (the
+// engine found it so), or, when first is none, with a FAST_BLANK byte.
+// Returns the bytes taken, whole tokens only; 0 when it takes none (the
+// engine then goes on token by token).
+typedef uint32_t (*ScanRunText)(void *user, const char *text, const char *first, const ScanFastPath *fast);
 
 enum ScanBufferStatus : int32_t {
     YY_BUFFER_NEW = 0,
