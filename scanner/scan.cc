@@ -218,7 +218,8 @@ int32_t scanMatch(ScanEngine *e) {
                 scanForgetWalk(e);
                 if (s != fastStart) {
                     fastStart = s;
-                    int32_t condition = (s - 1) / 2;
+                    // (A start state is 1 + 2 x its condition.)
+                    uint32_t condition = static_cast<uint32_t>(s) >> 1;
                     fast = condition < SCAN_FAST_CONDITIONS ? &t->fast[condition] : &none;
                 }
                 if (const uint8_t *flags = fast->bytes) {
