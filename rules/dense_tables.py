@@ -30,12 +30,19 @@ kvFastBytes[condition][byte], for each --fast condition, whose matches the
 
 kvFastSingle[condition][byte], for every start condition: the one-byte
   tokens the engine may take without walking, as KV_SINGLE_ACTION (the rule
-  number, 0: none) and in the bits above it the follow sets the next byte
-  must be in (none: the state after the byte is final, no byte can follow).
+  number, 0: none), in the byte above it the follow sets the next byte must
+  be in (none: the state after the byte is final, no byte can follow), and
+  in the byte above that the second sets it may be in instead.
 kvFastFollow[condition][byte]: bit k set when byte is in follow set k of the
   condition (at most eight; one-byte tokens whose set finds no bit are left
-  to the walk). The NUL, the end-of-buffer mark, is in no set and takes no
-  one-byte token: the walk handles the end of the data.
+  to the walk): the state after the token's byte and it is the jam state.
+kvFastSecond[condition][byte], kvFastThird[condition][byte]: bit k set when
+  byte is in the first, or the third, set of second set k of the condition
+  (at most eight): after the token's byte this byte leads to a state that
+  accepts nothing, and from there a byte of the third set to the jam state,
+  so the walk backs up to the token's byte.
+The NUL, the end-of-buffer mark, is in no set and takes no one-byte token:
+the walk handles the end of the data.
 With KV_FAST_CHECK defined, the file gives instead one
 KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule)
 per fast condition, for the checks of the including file.
@@ -205,10 +212,16 @@ def main(argv):
     # One-byte tokens in every condition: the byte leads from the start state
     # to a state that accepts one of our rules, and either no byte leaves
     # that state or the next byte is in a follow set that jams it.
-    single_rows, follow_rows = [], []
+    # A second set is keyed by the state after the token's byte and the
+    # jam set of the accepting-nothing state the next byte leads to.
+    def jam_set(s):
+        return frozenset(x for x in range(1, 256) if dense[s * 256 + x] == jam)
+
+    single_rows, follow_rows, second_rows, third_rows = [], [], [], []
     for cond_name, cond in sorted(conditions.items(), key=lambda kv: kv[1]):
         start = 1 + 2 * cond
-        sets, single, follow = [], [0] * 256, [0] * 256
+        sets, seconds = [], []
+        single, follow, second, third = [0] * 256, [0] * 256, [0] * 256, [0] * 256
         for b in range(1, 256):
             s1 = dense[start * 256 + b]
             action = accept[s1]
@@ -217,23 +230,43 @@ def main(argv):
             if final(s1):
                 single[b] = action
                 continue
-            jams = frozenset(x for x in range(1, 256) if dense[s1 * 256 + x] == jam)
+            jams = jam_set(s1)
             if not jams:
                 continue
             if jams not in sets:
                 if len(sets) == FOLLOW_SETS:
                     continue
                 sets.append(jams)
-            single[b] = action | (1 << (8 + sets.index(jams)))
+            value = action | (1 << (8 + sets.index(jams)))
+            for x in range(1, 256):
+                s2 = dense[s1 * 256 + x]
+                if s2 == jam or accept[s2] or final(s2):
+                    continue
+                thirds = jam_set(s2)
+                if not thirds:
+                    continue
+                key = (s1, thirds)
+                if key not in seconds:
+                    if len(seconds) == FOLLOW_SETS:
+                        continue
+                    seconds.append(key)
+                k = seconds.index(key)
+                value |= 1 << (16 + k)
+                second[x] |= 1 << k
+            single[b] = value
         for k, members in enumerate(sets):
             for x in members:
                 follow[x] |= 1 << k
-        if cond >= len(single_rows):
-            single_rows.extend([[0] * 256] * (cond + 1 - len(single_rows)))
-            follow_rows.extend([[0] * 256] * (cond + 1 - len(follow_rows)))
+        for k, (_, members) in enumerate(seconds):
+            for y in members:
+                third[y] |= 1 << k
+        for rows in (single_rows, follow_rows, second_rows, third_rows):
+            if cond >= len(rows):
+                rows.extend([[0] * 256] * (cond + 1 - len(rows)))
         single_rows[cond], follow_rows[cond] = single, follow
-        fast_notes.append("%s: %d one-byte tokens, %d follow sets"
-                          % (cond_name, sum(1 for v in single if v), len(sets)))
+        second_rows[cond], third_rows[cond] = second, third
+        fast_notes.append("%s: %d one-byte tokens, %d follow sets, %d second sets"
+                          % (cond_name, sum(1 for v in single if v), len(sets), len(seconds)))
 
     out = []
     out.append("/* Generated from %s by dense_tables.py: do not edit. */" % lex_path)
@@ -270,20 +303,15 @@ def main(argv):
             out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
         out.append("  },")
     out.append("};")
-    out.append("static const uint16_t kvFastSingle[%d][256] = {" % len(single_rows))
-    for row in single_rows:
-        out.append("  {")
-        for i in range(0, 256, 32):
-            out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
-        out.append("  },")
-    out.append("};")
-    out.append("static const uint8_t kvFastFollow[%d][256] = {" % len(follow_rows))
-    for row in follow_rows:
-        out.append("  {")
-        for i in range(0, 256, 32):
-            out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
-        out.append("  },")
-    out.append("};")
+    for ctype, name, rows in (("uint32_t", "kvFastSingle", single_rows), ("uint8_t", "kvFastFollow", follow_rows),
+                              ("uint8_t", "kvFastSecond", second_rows), ("uint8_t", "kvFastThird", third_rows)):
+        out.append("static const %s %s[%d][256] = {" % (ctype, name, len(rows)))
+        for row in rows:
+            out.append("  {")
+            for i in range(0, 256, 32):
+                out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+            out.append("  },")
+        out.append("};")
     out.append("#endif")
     with open(out_path, "w") as f:
         f.write("\n".join(out) + "\n")

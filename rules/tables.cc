@@ -109,10 +109,12 @@ ScanTables scanTables() {
     t.stateCount = kStates;
     t.nextCount = kNext;
     t.dense = kvDenseNext;
-    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0, 0, nullptr, nullptr};
+    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
     for (int32_t c = 0; c < SC_COUNT; ++c) {
         t.fast[c].single = kvFastSingle[c];
         t.fast[c].follow = kvFastFollow[c];
+        t.fast[c].second = kvFastSecond[c];
+        t.fast[c].third = kvFastThird[c];
     }
 #define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule, end, endRule) \
     t.fast[condition].bytes = kvFastBytes[i];                                     \
