@@ -28,24 +28,25 @@ kvFastBytes[condition][byte], for each --fast condition, whose matches the
   - KV_FAST_AFTER_PUNCT: ... when the byte after it is one of these (the jam
     state after every run and KV_FAST_PUNCT byte, or that state is final).
 
-kvFastSingle[condition][byte], for every start condition: the one-byte
-  tokens the engine may take without walking, as KV_SINGLE_ACTION (the rule
-  number, 0: none), in the byte above it the follow sets the next byte must
-  be in (none: the state after the byte is final, no byte can follow), and
-  in the byte above that the second sets it may be in instead.
-kvFastFollow[condition][byte]: bit k set when byte is in follow set k of the
-  condition (at most eight; one-byte tokens whose set finds no bit are left
-  to the walk): the state after the token's byte and it is the jam state.
-kvFastSecond[condition][byte], kvFastThird[condition][byte]: bit k set when
-  byte is in the first, or the third, set of second set k of the condition
-  (at most eight): after the token's byte this byte leads to a state that
-  accepts nothing, and from there a byte of the third set to the jam state,
-  so the walk backs up to the token's byte.
+kvFastOneByte[condition], for every start condition, a ScanOneByte:
+  single[byte]: the one-byte tokens the engine may take without walking, as
+  KV_SINGLE_ACTION (the rule number, 0: none), in the byte above it the
+  follow sets the next byte must be in (none: the state after the byte is
+  final, no byte can follow), and in the byte above that the second sets it
+  may be in instead;
+  follow[byte]: bit k set when byte is in follow set k of the condition (at
+  most eight; one-byte tokens whose set finds no bit are left to the walk):
+  the state after the token's byte and it is the jam state;
+  second[byte], third[byte]: bit k set when byte is in the first, or the
+  third, set of second set k of the condition (at most eight): after the
+  token's byte this byte leads to a state that accepts nothing, and from
+  there a byte of the third set to the jam state, so the walk backs up to
+  the token's byte.
 The NUL, the end-of-buffer mark, is in no set and takes no one-byte token:
 the walk handles the end of the data.
 With KV_FAST_CHECK defined, the file gives instead one
-KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule)
-per fast condition, for the checks of the including file.
+KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule,
+end action, its rule) per fast condition, for the checks of the including file.
 The derivation walks the dense table itself, so it follows any change of the
 rule set; the engine's tests check it again against the table walk.
 Any inconsistency found fails the build.
@@ -303,15 +304,16 @@ def main(argv):
             out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
         out.append("  },")
     out.append("};")
-    for ctype, name, rows in (("uint32_t", "kvFastSingle", single_rows), ("uint8_t", "kvFastFollow", follow_rows),
-                              ("uint8_t", "kvFastSecond", second_rows), ("uint8_t", "kvFastThird", third_rows)):
-        out.append("static const %s %s[%d][256] = {" % (ctype, name, len(rows)))
-        for row in rows:
-            out.append("  {")
+    out.append("static const ScanOneByte kvFastOneByte[%d] = {" % len(single_rows))
+    for cond in range(len(single_rows)):
+        out.append("  { /* condition %d */" % cond)
+        for row in (single_rows[cond], follow_rows[cond], second_rows[cond], third_rows[cond]):
+            out.append("    {")
             for i in range(0, 256, 32):
-                out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
-            out.append("  },")
-        out.append("};")
+                out.append("      " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+            out.append("    },")
+        out.append("  },")
+    out.append("};")
     out.append("#endif")
     with open(out_path, "w") as f:
         f.write("\n".join(out) + "\n")

@@ -66,12 +66,13 @@ Match fast(const ScanFastPath &f, const char *text) {
             return {f.blankAction, 1};
         }
     }
-    uint32_t one = f.single[byte(0)];
+    const ScanOneByte &o = *f.oneByte;
+    uint32_t one = o.single[byte(0)];
     if (!one) return {0, 0};
     uint32_t need = (one >> SCAN_SINGLE_FOLLOW_SHIFT) & SCAN_SINGLE_SETS;
-    if (need && !(f.follow[byte(1)] & need)) {
-        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & f.second[byte(1)];
-        if (!second || !(f.third[byte(2)] & second)) return {0, 0};
+    if (need && !(o.follow[byte(1)] & need)) {
+        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & o.second[byte(1)];
+        if (!second || !(o.third[byte(2)] & second)) return {0, 0};
     }
     return {static_cast<int32_t>(one & SCAN_SINGLE_ACTION), 1};
 }
@@ -108,17 +109,18 @@ TEST(FastPath, AgreesWithTheLongestMatchOnEveryShortInput) {
     int32_t running = 0;
     for (int32_t cond = 0; cond < SC_COUNT; ++cond) {
         const ScanFastPath &f = t.fast[cond];
-        ASSERT_TRUE(f.single && f.follow && f.second && f.third) << "condition " << cond;
-        EXPECT_EQ(0u, f.single[0]) << "the end-of-buffer mark is no token";
-        EXPECT_EQ(0, f.follow[0] | f.second[0] | f.third[0]) << "the end-of-buffer mark follows no token";
+        ASSERT_TRUE(f.oneByte) << "condition " << cond;
+        const ScanOneByte &o = *f.oneByte;
+        EXPECT_EQ(0u, o.single[0]) << "the end-of-buffer mark is no token";
+        EXPECT_EQ(0, o.follow[0] | o.second[0] | o.third[0]) << "the end-of-buffer mark follows no token";
         for (int b = 0; b < 256; ++b) {
             if (f.bytes) {
                 ASSERT_EQ(f.bytes[b], f.bytes[seen[t.ec[b]]]) << "byte " << b;
             }
-            ASSERT_EQ(f.single[b], f.single[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
-            ASSERT_EQ(f.follow[b], f.follow[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
-            ASSERT_EQ(f.second[b], f.second[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
-            ASSERT_EQ(f.third[b], f.third[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
+            ASSERT_EQ(o.single[b], o.single[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
+            ASSERT_EQ(o.follow[b], o.follow[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
+            ASSERT_EQ(o.second[b], o.second[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
+            ASSERT_EQ(o.third[b], o.third[seen[t.ec[b]]]) << "condition " << cond << " byte " << b;
         }
         running += f.bytes != nullptr;
         int32_t runs = 0, blanks = 0, puncts = 0, singles = 0;

@@ -81,7 +81,8 @@ static_assert(KV_FAST_RUN == FAST_RUN && KV_FAST_RUN_END == FAST_RUN_END && KV_F
                   KV_FAST_AFTER_BLANK == FAST_AFTER_BLANK && KV_FAST_PUNCT == FAST_PUNCT &&
                   KV_FAST_AFTER_PUNCT == FAST_AFTER_PUNCT,
               "fast path flags differ");
-static_assert(KV_SINGLE_CONDITIONS == SC_COUNT && SC_COUNT <= SCAN_FAST_CONDITIONS &&
+static_assert(KV_SINGLE_CONDITIONS == SC_COUNT && std::size(kvFastOneByte) == SC_COUNT &&
+                  SC_COUNT <= SCAN_FAST_CONDITIONS &&
                   KV_SINGLE_ACTION == SCAN_SINGLE_ACTION && ACT_COUNT <= SCAN_SINGLE_ACTION,
               "one-byte tokens: a row per condition, rule numbers in the low byte");
 #define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule, end, endRule)                   \
@@ -109,13 +110,8 @@ ScanTables scanTables() {
     t.stateCount = kStates;
     t.nextCount = kNext;
     t.dense = kvDenseNext;
-    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
-    for (int32_t c = 0; c < SC_COUNT; ++c) {
-        t.fast[c].single = kvFastSingle[c];
-        t.fast[c].follow = kvFastFollow[c];
-        t.fast[c].second = kvFastSecond[c];
-        t.fast[c].third = kvFastThird[c];
-    }
+    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0, 0, nullptr};
+    for (int32_t c = 0; c < SC_COUNT; ++c) t.fast[c].oneByte = &kvFastOneByte[c];
 #define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule, end, endRule) \
     t.fast[condition].bytes = kvFastBytes[i];                                     \
     t.fast[condition].runAction = run;                                            \

@@ -192,7 +192,7 @@ int32_t scanMatch(ScanEngine *e) {
     int32_t s = 0;
     int32_t act = endOfBuffer;
     ScanStep step = e->suspended ? STEP_ACTION : STEP_START;  // resume in the refill
-    const ScanFastPath none = {nullptr, 0, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    const ScanFastPath none = {nullptr, 0, 0, 0, nullptr};
     int32_t fastStart = -1;  // the start state whose fast path is in fast
     const ScanFastPath *fast = &none;
     // Stretches of running text go to the actions at once, unless another
@@ -258,16 +258,16 @@ int32_t scanMatch(ScanEngine *e) {
                         }
                     }
                 }
-                if (const uint32_t *single = fast->single) {
-                    uint32_t one = single[static_cast<uint8_t>(*cp)];
+                if (const ScanOneByte *o = fast->oneByte) {
+                    uint32_t one = o->single[static_cast<uint8_t>(*cp)];
                     if (!one) break;
                     uint32_t need = (one >> SCAN_SINGLE_FOLLOW_SHIFT) & SCAN_SINGLE_SETS;
-                    if (need && !(fast->follow[static_cast<uint8_t>(cp[1])] & need)) {
+                    if (need && !(o->follow[static_cast<uint8_t>(cp[1])] & need)) {
                         // The next byte extends the match to where nothing
                         // is accepted: the byte after it must end it there.
                         // (That next byte is in the data: no NUL is in a set.)
-                        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & fast->second[static_cast<uint8_t>(cp[1])];
-                        if (!second || !(fast->third[static_cast<uint8_t>(cp[2])] & second)) break;
+                        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & o->second[static_cast<uint8_t>(cp[1])];
+                        if (!second || !(o->third[static_cast<uint8_t>(cp[2])] & second)) break;
                     }
                     cp += 1;
                     act = static_cast<int32_t>(one & SCAN_SINGLE_ACTION);

@@ -35,25 +35,30 @@ enum ScanFastByte : uint8_t {
 };
 
 // An entry of a condition's one-byte tokens: the rule number of the token
-// the byte is alone (0: none known); in the byte above, the follow sets
-// (ScanFastPath::follow) the next byte must be in, none when no byte can
-// follow the token; in the byte above that, the second sets the next byte
-// may be in instead (ScanFastPath::second), when the byte after it is in
-// their third sets (ScanFastPath::third).
+// the byte is alone (0: none known); in the byte above, the follow sets the
+// next byte must be in (ScanOneByte::follow), none when no byte can follow
+// the token; in the byte above that, the second sets the next byte may be in
+// instead (ScanOneByte::second), when the byte after it is in their third
+// sets (ScanOneByte::third).
 constexpr uint32_t SCAN_SINGLE_ACTION = 0xFF;
 constexpr uint32_t SCAN_SINGLE_FOLLOW_SHIFT = 8;
 constexpr uint32_t SCAN_SINGLE_SECOND_SHIFT = 16;
 constexpr uint32_t SCAN_SINGLE_SETS = 0xFF;
 
+// The one-byte tokens of a condition, by byte.
+struct ScanOneByte {
+    uint32_t single[256];  // the entry of each byte
+    uint8_t follow[256];   // follow sets each byte is in
+    uint8_t second[256];   // second sets each byte is in
+    uint8_t third[256];    // third sets of the second sets each byte is in
+};
+
 struct ScanFastPath {
-    const uint8_t *bytes;    // ScanFastByte flags of each byte; none: no run or blank fast path here
+    const uint8_t *bytes;         // ScanFastByte flags of each byte; none: no run or blank fast path here
     int32_t runAction;
     int32_t blankAction;
-    int32_t punctAction;     // 0 when no FAST_PUNCT byte is set
-    const uint32_t *single;  // one-byte tokens of each byte (every condition has them)
-    const uint8_t *follow;   // follow sets each byte is in
-    const uint8_t *second;   // second sets each byte is in
-    const uint8_t *third;    // third sets of the second sets each byte is in
+    int32_t punctAction;          // 0 when no FAST_PUNCT byte is set
+    const ScanOneByte *oneByte;   // one-byte tokens (every condition has them), or none
 };
 
 // Start conditions a rule set may give fast paths to.
