@@ -244,9 +244,23 @@ inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 // it (the mark cells above all) but the checks near the piece's limits.
 // The stretch opens with the word text..first, found to end as a word ends
 // (first is none when the stretch opens with its blank).
+// Under the broad rule, words with the ellipsis byte or a full stop go to the
+// token actions: the stretch reads its bytes with a copy of the flags in
+// which neither is a word byte, so that a word stops, unfinished, at either
+// (the word the engine found is looked at once).
 template <bool Broad, bool VerbatimBlank>
 [[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const char *first,
                                                      const uint8_t *flags) {
+    uint8_t broadFlags[Broad ? 256 : 1];
+    if constexpr (Broad) {
+        if (first && (std::memchr(text, 0x85, static_cast<size_t>(first - text)) ||
+                      std::memchr(text, '.', static_cast<size_t>(first - text))))
+            return 0;
+        std::memcpy(broadFlags, flags, sizeof broadFlags);
+        broadFlags[0x85] = static_cast<uint8_t>(broadFlags[0x85] & ~(FAST_RUN | FAST_RUN_END));
+        broadFlags[static_cast<uint8_t>('.')] = static_cast<uint8_t>(broadFlags[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
+        flags = broadFlags;
+    }
     TextBuffer *const tb = ctx->out;
     char *const buf = tb->text;
     // All the buffer holds is unread, or it was all read (a piece was
@@ -285,7 +299,7 @@ template <bool Broad, bool VerbatimBlank>
             if (len > SCAN_TOKEN_LIMIT) break;
             const bool near = w >= roomy;
             if (near && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), len)) break;
-            if (Broad && (lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
+            if (Broad && lineStart) break;
             lineStart = 0;
             if (auto *m = static_cast<Mark *>(hostCellAlloc(host))) {
                 *m = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
