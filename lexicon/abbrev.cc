@@ -43,26 +43,25 @@ int lexFindAbbrev(LexWork *work, int16_t *first, int16_t *last) {
     const int l = *last - 1;
     const int n = l - f + 1;
     int answer = 0;
-    if (work->text != nullptr && f >= 0 && n >= 1 && n <= ABBREV_MAX_KEY && lexIsKeyText(work, f, l)) {
+    // The first byte's group and the key length tell most words apart
+    // before the whole key is checked.
+    if (work->text != nullptr && f >= 0 && n >= 1 && n <= ABBREV_MAX_KEY) {
         const uint8_t *key = reinterpret_cast<const uint8_t *>(work->text) + f;
-        const int g = ABBREV_FIRST[key[0] - LEX_TABLE_FIRST];
-        if (g != LEX_NONE) {
-            const AbbrevLengthRecord &record = ABBREV_LENGTHS[n - 1];
-            const int lo = record.bounds[g];
-            const int hi = record.bounds[g + 1] - 1;
-            if (n >= 2 && lo <= hi) {
-                bool coded = true;
-                for (int i = 0; i < n - 1 && coded; i++) {
-                    work->codes[i] = ABBREV_CODE[key[i + 1] - LEX_TABLE_FIRST];
-                    coded = work->codes[i] != LEX_NONE;  // a byte no key holds: not listed
-                }
-                if (coded) {
-                    lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
-                    answer = lexSearch(work, record.offset, lo, hi,
-                                       lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
-                }
-            } else {
-                answer = lo <= hi;
+        const int g = key[0] >= LEX_TABLE_FIRST && key[0] <= 0xFE ? ABBREV_FIRST[key[0] - LEX_TABLE_FIRST] : LEX_NONE;
+        const AbbrevLengthRecord &record = ABBREV_LENGTHS[n - 1];
+        const int lo = g != LEX_NONE ? record.bounds[g] : 0;
+        const int hi = g != LEX_NONE ? record.bounds[g + 1] - 1 : -1;
+        if (lo <= hi && lexIsKeyText(work, f, l)) {
+            bool coded = true;
+            for (int i = 0; i < n - 1 && coded; i++) {
+                work->codes[i] = ABBREV_CODE[key[i + 1] - LEX_TABLE_FIRST];
+                coded = work->codes[i] != LEX_NONE;  // a byte no key holds: not listed
+            }
+            if (n == 1) {
+                answer = 1;
+            } else if (coded) {
+                lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
+                answer = lexSearch(work, record.offset, lo, hi, lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
             }
         }
     }

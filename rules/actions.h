@@ -156,6 +156,16 @@ void scanWordAction(ScanContext *ctx, int32_t action);
 int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out);
 int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action);
+// Its commonest actions: a word ending in sentence punctuation
+// (ACT_TOKEN_END, with the check for a full piece that the dispatch makes
+// before a token that writes), and the tokens that follow a suspected end
+// (none writes text): a blank after the end (ACT_AE_BLANK), more blanks
+// (ACT_NS_BLANK), a capital (ACT_NS_CAPITAL), anything else (ACT_NS_OTHER).
+int32_t scanTokenEndAction(ScanContext *ctx, ScanOutput *out);
+int32_t scanAfterEndBlank(ScanContext *ctx);
+int32_t scanNextStartBlank(ScanContext *ctx);
+int32_t scanNextStartCapital(ScanContext *ctx, ScanOutput *out);
+int32_t scanNextStartOther(ScanContext *ctx, ScanOutput *out);
 int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info);
 // Writes a running-text token (word mark, host lookup or copy); no counter
 // but outCount moves. Shared by ACT_TOKEN_END and ACT_TOKEN.

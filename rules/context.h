@@ -105,6 +105,6 @@ int32_t scanRuleDispatch(void *user, int32_t action);
 // between them, taken as scanRuleDispatch would take them one by one, as
 // long as nothing else (a lookup, the broad sentence rule, a full piece, a
 // long token, a buffer to grow) is due.
-uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast);
+uint32_t scanRunText(void *user, const char *text, const char *first, const ScanFastPath *fast);
 
 #endif

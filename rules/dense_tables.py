@@ -2,7 +2,7 @@
 """Expands flex's compressed scanner tables into a dense state-by-byte table,
 and derives what the engine's fast path may take without walking it.
 
-    dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN_ACTION:BLANK_ACTION]...
+    dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN_ACTION:BLANK_ACTION[:END_ACTION]]...
 
 LEX_INC is the scanner flex generated from rules/koravel.l. OUTPUT is written
 as C++ constant data (nothing in it is writable):
@@ -22,10 +22,31 @@ kvFastBytes[condition][byte], for each --fast condition, whose matches the
     the match is exactly the run (the byte is not part of it);
   - KV_FAST_BLANK: this one byte is a token of BLANK_ACTION ...
   - KV_FAST_AFTER_BLANK: ... when the byte after it is one of these (the jam
-    state after every KV_FAST_BLANK byte).
+    state after every KV_FAST_BLANK byte);
+  - with END_ACTION, KV_FAST_PUNCT: after any such run this one byte ends a
+    token of END_ACTION ...
+  - KV_FAST_AFTER_PUNCT: ... when the byte after it is one of these (the jam
+    state after every run and KV_FAST_PUNCT byte, or that state is final).
+
+kvFastOneByte[condition], for every start condition, a ScanOneByte:
+  single[byte]: the one-byte tokens the engine may take without walking, as
+  KV_SINGLE_ACTION (the rule number, 0: none), in the byte above it the
+  follow sets the next byte must be in (none: the state after the byte is
+  final, no byte can follow), and in the byte above that the second sets it
+  may be in instead;
+  follow[byte]: bit k set when byte is in follow set k of the condition (at
+  most eight; one-byte tokens whose set finds no bit are left to the walk):
+  the state after the token's byte and it is the jam state;
+  second[byte], third[byte]: bit k set when byte is in the first, or the
+  third, set of second set k of the condition (at most eight): after the
+  token's byte this byte leads to a state that accepts nothing, and from
+  there a byte of the third set to the jam state, so the walk backs up to
+  the token's byte.
+The NUL, the end-of-buffer mark, is in no set and takes no one-byte token:
+the walk handles the end of the data.
 With KV_FAST_CHECK defined, the file gives instead one
-KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule)
-per fast condition, for the checks of the including file.
+KV_FAST_CHECK(index, condition, run action, its rule, blank action, its rule,
+end action, its rule) per fast condition, for the checks of the including file.
 The derivation walks the dense table itself, so it follows any change of the
 rule set; the engine's tests check it again against the table walk.
 Any inconsistency found fails the build.
@@ -33,7 +54,8 @@ Any inconsistency found fails the build.
 import re
 import sys
 
-RUN, RUN_END, BLANK, AFTER_BLANK = 1, 2, 4, 8
+RUN, RUN_END, BLANK, AFTER_BLANK, PUNCT, AFTER_PUNCT = 1, 2, 4, 8, 16, 32
+FOLLOW_SETS = 8
 
 
 def fail(message):
@@ -53,13 +75,14 @@ def table(source, name):
 
 def main(argv):
     if len(argv) < 3:
-        fail("usage: dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN:BLANK]...")
+        fail("usage: dense_tables.py LEX_INC OUTPUT [--fast CONDITION:RUN:BLANK[:END]]...")
     lex_path, out_path, rest = argv[1], argv[2], argv[3:]
     fast = []
     while rest:
-        if rest[0] != "--fast" or len(rest) < 2 or rest[1].count(":") != 2:
+        if rest[0] != "--fast" or len(rest) < 2 or rest[1].count(":") not in (2, 3):
             fail("bad argument %r" % rest[0])
-        fast.append(rest[1].split(":"))
+        parts = rest[1].split(":")
+        fast.append(parts + [None] * (4 - len(parts)))
         rest = rest[2:]
 
     source = open(lex_path, encoding="latin-1").read()
@@ -85,6 +108,10 @@ def main(argv):
                               r"\{ return (ACT_\w+); \}", source):
         rule_of.setdefault(name, int(n))
     conditions = {n: int(v) for n, v in re.findall(r"#define (INITIAL|S_\w+) (\d+)\n", source)}
+    m = re.search(r"#define YY_NUM_RULES (\d+)\n", source)
+    if not m:
+        fail("no rule count in the generated scanner")
+    default_rule = int(m.group(1))  # flex's default rule: the first number that is no rule of ours
 
     def final(s):
         return base[s] == jam_base
@@ -111,10 +138,10 @@ def main(argv):
 
     fast_rows = []
     fast_notes = []
-    for cond_name, run_name, blank_name in fast:
+    for cond_name, run_name, blank_name, end_name in fast:
         if cond_name not in conditions:
             fail("no start condition %s" % cond_name)
-        for name in (run_name, blank_name):
+        for name in (run_name, blank_name) + ((end_name,) if end_name else ()):
             if name not in rule_of:
                 fail("no rule returns %s" % name)
         start = 1 + 2 * conditions[cond_name]
@@ -157,11 +184,90 @@ def main(argv):
         if not run or not run_end or not blanks:
             fail("condition %s: no fast path (%d run bytes, %d ends, %d blanks)"
                  % (cond_name, len(run), len(run_end), len(blanks)))
+        # The bytes that end a token of END_ACTION right after any run, and
+        # those that may follow such a byte without extending the token.
+        puncts, after_punct = set(), set()
+        end_rule = rule_of[end_name] if end_name else 0
+        if end_name:
+            puncts = set(b for b in range(1, 256) if b not in run and
+                         all(accept[dense[s * 256 + b]] == end_rule for s in reach))
+            after_punct = set(range(1, 256))
+            for s in reach:
+                for b in puncts:
+                    s1 = dense[s * 256 + b]
+                    if not final(s1):
+                        after_punct &= set(x for x in range(256) if dense[s1 * 256 + x] == jam)
+            if not puncts or not after_punct:
+                fail("condition %s: no end after a run (%d bytes, %d after them)"
+                     % (cond_name, len(puncts), len(after_punct)))
         row = [(RUN if b in run else 0) | (RUN_END if b in run_end else 0) |
-               (BLANK if b in blanks else 0) | (AFTER_BLANK if b in after else 0) for b in range(256)]
-        fast_rows.append((cond_name, run_name, run_rule, blank_name, blank_rule, row))
-        fast_notes.append("%s: %d run bytes (%d states), %d run ends, %d blanks, %d after a blank"
-                          % (cond_name, len(run), len(reach), len(run_end), len(blanks), len(after)))
+               (BLANK if b in blanks else 0) | (AFTER_BLANK if b in after else 0) |
+               (PUNCT if b in puncts else 0) | (AFTER_PUNCT if b in after_punct else 0) for b in range(256)]
+        fast_rows.append((cond_name, run_name, run_rule, blank_name, blank_rule, end_name or "0",
+                          end_rule, row))
+        fast_notes.append("%s: %d run bytes (%d states), %d run ends, %d blanks, %d after a blank, "
+                          "%d ends after a run, %d after them"
+                          % (cond_name, len(run), len(reach), len(run_end), len(blanks), len(after),
+                             len(puncts), len(after_punct)))
+
+    # One-byte tokens in every condition: the byte leads from the start state
+    # to a state that accepts one of our rules, and either no byte leaves
+    # that state or the next byte is in a follow set that jams it.
+    # A second set is keyed by the state after the token's byte and the
+    # jam set of the accepting-nothing state the next byte leads to.
+    def jam_set(s):
+        return frozenset(x for x in range(1, 256) if dense[s * 256 + x] == jam)
+
+    single_rows, follow_rows, second_rows, third_rows = [], [], [], []
+    for cond_name, cond in sorted(conditions.items(), key=lambda kv: kv[1]):
+        start = 1 + 2 * cond
+        sets, seconds = [], []
+        single, follow, second, third = [0] * 256, [0] * 256, [0] * 256, [0] * 256
+        for b in range(1, 256):
+            s1 = dense[start * 256 + b]
+            action = accept[s1]
+            if not 0 < action < default_rule:
+                continue
+            if final(s1):
+                single[b] = action
+                continue
+            jams = jam_set(s1)
+            if not jams:
+                continue
+            if jams not in sets:
+                if len(sets) == FOLLOW_SETS:
+                    continue
+                sets.append(jams)
+            value = action | (1 << (8 + sets.index(jams)))
+            for x in range(1, 256):
+                s2 = dense[s1 * 256 + x]
+                if s2 == jam or accept[s2] or final(s2):
+                    continue
+                thirds = jam_set(s2)
+                if not thirds:
+                    continue
+                key = (s1, thirds)
+                if key not in seconds:
+                    if len(seconds) == FOLLOW_SETS:
+                        continue
+                    seconds.append(key)
+                k = seconds.index(key)
+                value |= 1 << (16 + k)
+                second[x] |= 1 << k
+            single[b] = value
+        for k, members in enumerate(sets):
+            for x in members:
+                follow[x] |= 1 << k
+        for k, (_, members) in enumerate(seconds):
+            for y in members:
+                third[y] |= 1 << k
+        for rows in (single_rows, follow_rows, second_rows, third_rows):
+            if cond >= len(rows):
+                rows.extend([[0] * 256] * (cond + 1 - len(rows)))
+        single_rows[cond], follow_rows[cond] = single, follow
+        second_rows[cond], third_rows[cond] = second, third
+        fast_notes.append("%s: %d one-byte tokens, %d follow sets, %d second sets"
+                          % (cond_name, sum(1 for v in single if v), len(sets), len(seconds)))
 
     out = []
     out.append("/* Generated from %s by dense_tables.py: do not edit. */" % lex_path)
@@ -175,11 +281,15 @@ def main(argv):
     out.append("#define KV_FAST_RUN_END %d" % RUN_END)
     out.append("#define KV_FAST_BLANK %d" % BLANK)
     out.append("#define KV_FAST_AFTER_BLANK %d" % AFTER_BLANK)
+    out.append("#define KV_FAST_PUNCT %d" % PUNCT)
+    out.append("#define KV_FAST_AFTER_PUNCT %d" % AFTER_PUNCT)
     out.append("#define KV_FAST_CONDITIONS %d" % len(fast_rows))
+    out.append("#define KV_SINGLE_CONDITIONS %d" % len(single_rows))
+    out.append("#define KV_SINGLE_ACTION 0xFF")
     out.append("#ifdef KV_FAST_CHECK")
-    for i, (cond_name, run_name, run_rule, blank_name, blank_rule, _) in enumerate(fast_rows):
-        out.append("KV_FAST_CHECK(%d, %s, %s, %d, %s, %d)" % (i, cond_name, run_name, run_rule,
-                                                              blank_name, blank_rule))
+    for i, (cond_name, run_name, run_rule, blank_name, blank_rule, end_name, end_rule, _) in enumerate(fast_rows):
+        out.append("KV_FAST_CHECK(%d, %s, %s, %d, %s, %d, %s, %d)" % (i, cond_name, run_name, run_rule,
+                                                                      blank_name, blank_rule, end_name, end_rule))
     out.append("#else")
     out.append("static const uint16_t kvDenseNext[%d] = {" % len(dense))
     for s in range(states):
@@ -192,6 +302,16 @@ def main(argv):
         out.append("  {")
         for i in range(0, 256, 32):
             out.append("    " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+        out.append("  },")
+    out.append("};")
+    out.append("static const ScanOneByte kvFastOneByte[%d] = {" % len(single_rows))
+    for cond in range(len(single_rows)):
+        out.append("  { /* condition %d */" % cond)
+        for row in (single_rows[cond], follow_rows[cond], second_rows[cond], third_rows[cond]):
+            out.append("    {")
+            for i in range(0, 256, 32):
+                out.append("      " + ",".join(str(v) for v in row[i:i + 32]) + ",")
+            out.append("    },")
         out.append("  },")
     out.append("};")
     out.append("#endif")

@@ -208,6 +208,14 @@ constexpr bool rowsConsistent() {
 static_assert(rowsConsistent(), "a command row has a shape, a mark row a mark and a range");
 static_assert(kActions[ACT_TOKEN].group == GROUP_WORD && kActions[ACT_BLANK].group == GROUP_WORD,
               "the fast path runs word actions");
+constexpr bool waitsWithoutWriting(int32_t id) {
+    return kActions[id].group == GROUP_SENTENCE && !(kActions[id].flags & ACTF_WRITES);
+}
+static_assert(kActions[ACT_TOKEN_END].group == GROUP_SENTENCE && (kActions[ACT_TOKEN_END].flags & ACTF_WRITES),
+              "a word ending a sentence writes: its function checks for a full piece");
+static_assert(waitsWithoutWriting(ACT_AE_BLANK) && waitsWithoutWriting(ACT_NS_BLANK) &&
+                  waitsWithoutWriting(ACT_NS_CAPITAL) && waitsWithoutWriting(ACT_NS_OTHER),
+              "the tokens after a suspected end go to their functions with no piece check");
 
 }  // namespace
 
@@ -215,9 +223,19 @@ int32_t scanRuleDispatch(void *user, int32_t action) {
     ScanContext *ctx = static_cast<ScanContext *>(user);
     ScanOutput *out = ctx->piece;
     // The commonest tokens of running text, each with an action of its own
-    // (which hands a full piece over itself), are tested first.
-    if (action == ACT_TOKEN) return scanTokenAction(ctx, out);
-    if (action == ACT_BLANK) return scanBlankAction(ctx, out);
+    // (which hands a full piece over itself, the words ending a sentence
+    // too), and those that follow a suspected end (which write nothing) go
+    // straight to their functions.
+    switch (action) {
+    case ACT_TOKEN: return scanTokenAction(ctx, out);
+    case ACT_BLANK: return scanBlankAction(ctx, out);
+    case ACT_TOKEN_END: return scanTokenEndAction(ctx, out);
+    case ACT_AE_BLANK: return scanAfterEndBlank(ctx);
+    case ACT_NS_BLANK: return scanNextStartBlank(ctx);
+    case ACT_NS_CAPITAL: return scanNextStartCapital(ctx, out);
+    case ACT_NS_OTHER: return scanNextStartOther(ctx, out);
+    default: break;
+    }
     if (static_cast<uint32_t>(action) >= static_cast<uint32_t>(ACT_COUNT)) return SCAN_CONTINUE;
     const ScanActionInfo &info = kActions[action];
     if (info.flags & ACTF_WRITES)

@@ -176,6 +176,36 @@ int32_t broadNextStart(ScanContext *ctx, ScanOutput *out) {
 
 }  // namespace
 
+int32_t scanTokenEndAction(ScanContext *ctx, ScanOutput *out) {
+    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    // The broad rule looks at the token first (list items, web addresses).
+    return broad(ctx) ? scanSentenceAction(ctx, out, ACT_TOKEN_END) : tokenEnd(ctx);
+}
+
+int32_t scanAfterEndBlank(ScanContext *ctx) {
+    char c = scanText(ctx)[0];
+    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
+    ctx->newWord = 1;
+    scanConsume(ctx);
+    scanEnter(ctx, SC_NEXT_START);
+    return SCAN_CONTINUE;
+}
+
+int32_t scanNextStartBlank(ScanContext *ctx) {
+    char c = scanText(ctx)[0];
+    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
+    scanConsume(ctx);
+    return SCAN_CONTINUE;
+}
+
+int32_t scanNextStartCapital(ScanContext *ctx, ScanOutput *out) {
+    return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
+}
+
+int32_t scanNextStartOther(ScanContext *ctx, ScanOutput *out) {
+    return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
+}
+
 int32_t scanBroadListStart(ScanContext *ctx, ScanOutput *out) {
     if (!ctx->lineStart || scanCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
         !isListStart(scanText(ctx), scanLength(ctx)))
@@ -254,11 +284,7 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         return r;
     }
     case ACT_AE_BLANK:
-        if (t[0] == '\n' || t[0] == '\r' || t[0] == '\v') ctx->lineStart = 1;
-        ctx->newWord = 1;
-        scanConsume(ctx);
-        scanEnter(ctx, SC_NEXT_START);
-        return SCAN_CONTINUE;
+        return scanAfterEndBlank(ctx);
     case ACT_AE_CLOSER:
         if (ctx->weakEnd) {
             ctx->endPunct = 0;
@@ -284,15 +310,13 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
         scanEnter(ctx, SC_TEXT);
         return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
     case ACT_NS_BLANK:
-        if (t[0] == '\n' || t[0] == '\r' || t[0] == '\v') ctx->lineStart = 1;
-        scanConsume(ctx);
-        return SCAN_CONTINUE;
+        return scanNextStartBlank(ctx);
     case ACT_NS_CAPITAL:
-        return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
+        return scanNextStartCapital(ctx, out);
     case ACT_NS_DIGIT:
         return ctx->weakEnd || broad(ctx) ? confirm(ctx, out) : cancel(ctx);
     case ACT_NS_OTHER:
-        return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
+        return scanNextStartOther(ctx, out);
 
     case ACT_WE_BLANKS:
         scanConsume(ctx);

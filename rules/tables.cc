@@ -78,11 +78,16 @@ static_assert(KV_DENSE_STATE == SCAN_DENSE_STATE && KV_DENSE_ACCEPTING == SCAN_D
                   KV_DENSE_FINAL == SCAN_DENSE_FINAL,
               "dense entry layout differs");
 static_assert(KV_FAST_RUN == FAST_RUN && KV_FAST_RUN_END == FAST_RUN_END && KV_FAST_BLANK == FAST_BLANK &&
-                  KV_FAST_AFTER_BLANK == FAST_AFTER_BLANK,
+                  KV_FAST_AFTER_BLANK == FAST_AFTER_BLANK && KV_FAST_PUNCT == FAST_PUNCT &&
+                  KV_FAST_AFTER_PUNCT == FAST_AFTER_PUNCT,
               "fast path flags differ");
-#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule)              \
-    static_assert((run) == (runRule) && (blank) == (blankRule), "fast path " #i \
-                  ": rule numbers of " #run " and " #blank " differ");
+static_assert(KV_SINGLE_CONDITIONS == SC_COUNT && std::size(kvFastOneByte) == SC_COUNT &&
+                  SC_COUNT <= SCAN_FAST_CONDITIONS &&
+                  KV_SINGLE_ACTION == SCAN_SINGLE_ACTION && ACT_COUNT <= SCAN_SINGLE_ACTION,
+              "one-byte tokens: a row per condition, rule numbers in the low byte");
+#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule, end, endRule)                   \
+    static_assert((run) == (runRule) && (blank) == (blankRule) && (end) == (endRule), "fast path " #i \
+                  ": rule numbers of " #run ", " #blank " and " #end " differ");
 #include "koravel_dense.inc"
 #undef KV_FAST_CHECK
 
@@ -105,9 +110,13 @@ ScanTables scanTables() {
     t.stateCount = kStates;
     t.nextCount = kNext;
     t.dense = kvDenseNext;
-    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0};
-#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule) \
-    t.fast[condition] = ScanFastPath{kvFastBytes[i], run, blank};
+    for (ScanFastPath &f : t.fast) f = ScanFastPath{nullptr, 0, 0, 0, nullptr};
+    for (int32_t c = 0; c < SC_COUNT; ++c) t.fast[c].oneByte = &kvFastOneByte[c];
+#define KV_FAST_CHECK(i, condition, run, runRule, blank, blankRule, end, endRule) \
+    t.fast[condition].bytes = kvFastBytes[i];                                     \
+    t.fast[condition].runAction = run;                                            \
+    t.fast[condition].blankAction = blank;                                        \
+    t.fast[condition].punctAction = end;
 #include "koravel_dense.inc"
 #undef KV_FAST_CHECK
     return t;

@@ -222,75 +222,180 @@ int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
     return SCAN_CONTINUE;
 }
 
-uint32_t scanRunText(void *user, const char *text, const ScanFastPath *fast) {
+namespace {
+
+// Blanks that end a line (a line then starts after them).
+inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
+
+// Does a token of len bytes still go into the piece at length (under its
+// limit, and with room for it and its NUL)? Asked only near the limits.
+[[gnu::noinline]] bool stretchRoomFor(const ScanContext *ctx, uint32_t length, uint32_t len) {
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    return length < limit && len < static_cast<uint32_t>(ctx->out->capacity) - length;
+}
+
+// The stretch itself, for one sentence rule and one kind of blank. Every
+// word in it follows a blank or opens the stretch with a new word, so each
+// gets a mark of its own; a word or blank is written as it is read, byte for
+// byte, so the counters follow from the read and write positions. The
+// context's word state is kept in locals (the text stores could alias it)
+// and written back once, with the text's NUL; the strict rule needs the line
+// start only then, from the last token. Everything it calls is inlined into
+// it (the mark cells above all) but the checks near the piece's limits.
+// The stretch opens with the word text..first, found to end as a word ends
+// (first is none when the stretch opens with its blank).
+// Under the broad rule, words with the ellipsis byte or a full stop go to the
+// token actions: the stretch reads its bytes with a copy of the flags in
+// which neither is a word byte, so that a word stops, unfinished, at either
+// (the word the engine found is looked at once).
+template <bool Broad, bool VerbatimBlank>
+[[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const char *first,
+                                                     const uint8_t *flags) {
+    uint8_t broadFlags[Broad ? 256 : 1];
+    if constexpr (Broad) {
+        if (first && (std::memchr(text, 0x85, static_cast<size_t>(first - text)) ||
+                      std::memchr(text, '.', static_cast<size_t>(first - text))))
+            return 0;
+        std::memcpy(broadFlags, flags, sizeof broadFlags);
+        broadFlags[0x85] = static_cast<uint8_t>(broadFlags[0x85] & ~(FAST_RUN | FAST_RUN_END));
+        broadFlags[static_cast<uint8_t>('.')] = static_cast<uint8_t>(broadFlags[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
+        flags = broadFlags;
+    }
+    TextBuffer *const tb = ctx->out;
+    char *const buf = tb->text;
+    // All the buffer holds is unread, or it was all read (a piece was
+    // handed over from it): the first write then starts it again at its
+    // front, as an append would.
+    char *w = buf + (tb->pos == 0 ? tb->length : 0);  // also what the piece holds unread
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    // Below roomy, the piece is under its limit and any word of at most
+    // SCAN_TOKEN_LIMIT bytes (or a blank) fits the buffer with its NUL: the
+    // exact checks are needed only from there on.
+    const uint32_t capacity = tb->capacity;
+    const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
+    const char *const roomy = buf + (fits < limit ? fits : limit);
+    const uint32_t inBase = ctx->inCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
+    const uint32_t outBase = ctx->outCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+    MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+    HostServices *const host = ctx->host;
+    Mark *wordMark = ctx->wordMark;
+    uint8_t lineStart = ctx->lineStart;
+    const char *p = text;
+    const char *end = first;
+    uint32_t len;
+    uint8_t newWord;
+    if (!first) goto blank;
+    for (;;) {
+        {
+            // A word, as scanTokenAction takes it: its mark, its text, its bytes.
+            newWord = 1;
+            if (p != text) {
+                if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
+                end = p + 1;
+                while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+                if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
+            }
+            len = static_cast<uint32_t>(end - p);
+            if (len > SCAN_TOKEN_LIMIT) break;
+            const bool near = w >= roomy;
+            if (near && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), len)) break;
+            if (Broad && lineStart) break;
+            lineStart = 0;
+            if (auto *m = static_cast<Mark *>(hostCellAlloc(host))) {
+                *m = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
+                          static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
+                          static_cast<int32_t>(len), 0, nullptr};
+                if (marks->head)
+                    marks->tail->next = m;
+                else
+                    marks->head = m;
+                marks->tail = m;
+                wordMark = m;
+                ++ctx->pieceMarks;
+            } else {
+                wordMark = nullptr;
+            }
+            if (len <= SCAN_READ_SLACK && !near) {
+                // A whole block: the engine's buffer may be read that far
+                // past a token, and below roomy the piece has room for it.
+                char block[SCAN_READ_SLACK];
+                std::memcpy(block, p, sizeof block);
+                std::memcpy(w, block, sizeof block);
+            } else if (len <= 16) {
+                tbCopyShort(w, p, len);
+            } else {
+                std::memcpy(w, p, len);
+            }
+            w += len;
+            p = end;
+        }
+    blank:
+        // A single blank, as scanBlankAction (or, in terminator mode, the
+        // blank action of scanWordAction) takes it.
+        newWord = 0;
+        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
+            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK))
+            break;
+        if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), 1)) break;
+        if (VerbatimBlank) {
+            *w = *p;
+        } else {
+            if (Broad && isLineEnd(*p)) lineStart = 1;
+            *w = ' ';
+        }
+        ++w;
+        ++p;
+    }
+    if (p == text) return 0;
+    // A stretch ends before a word (its last token a blank) or before a blank.
+    if (!Broad) {
+        // After a word, no line start; after a blank, one if it ends a line
+        // (or if it is all the stretch and a line started before it).
+        if (!newWord)
+            lineStart = 0;
+        else if (!VerbatimBlank && isLineEnd(p[-1]))
+            lineStart = 1;
+        else if (p - 1 != text)
+            lineStart = 0;
+    }
+    *w = '\0';
+    tb->pos = 0;
+    tb->length = static_cast<uint16_t>(w - buf);
+    ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    ctx->outCount = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+    ctx->wordMark = wordMark;
+    ctx->newWord = newWord;
+    ctx->lineStart = lineStart;
+    return static_cast<uint32_t>(p - text);
+}
+
+}  // namespace
+
+uint32_t scanRunText(void *user, const char *text, const char *first, const ScanFastPath *fast) {
     auto *ctx = static_cast<ScanContext *>(user);
+    // A word that continues the previous token is left to the token action.
+    if (first && !ctx->newWord) return 0;
+    const uint8_t *flags = fast->bytes;
     // The host is asked about every word while its dictionary applies: the
     // token actions do that, one token at a time.
     if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
+    // Only into a buffer with memory and either nothing read from it or
+    // nothing left unread; whatever needs the buffer compacted or grown is
+    // left to the token actions too.
+    TextBuffer *tb = ctx->out;
+    if (!tb || !tb->text || (tb->pos != 0 && tb->pos != tb->length)) return 0;
+    if (fast->runAction != ACT_TOKEN) return 0;
     // The broad sentence rule looks at words at a line start (list items),
     // with the ellipsis byte, or with a full stop (addresses without a
     // scheme): those go one by one; it takes the others as the strict one.
-    const bool broad = ctx->sentences == SENT_BROAD;
-    // Only into a buffer with memory and nothing read from it; whatever
-    // needs the buffer compacted or grown is left to the token actions too.
-    TextBuffer *tb = ctx->out;
-    if (!tb || !tb->text || tb->pos != 0) return 0;
     // The blank of running text is written as a space, that of terminator
     // mode as it stands; other actions are not taken here.
-    const bool verbatimBlank = fast->blankAction == ACT_TERM_BLANK;
-    if (fast->runAction != ACT_TOKEN || (fast->blankAction != ACT_BLANK && !verbatimBlank)) return 0;
-    const uint8_t *flags = fast->bytes;
-    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    char *const buf = tb->text;
-    const uint32_t capacity = tb->capacity;
-    uint32_t length = tb->length;  // also what the piece holds unread (nothing was read)
-    uint32_t inCount = ctx->inCount, outCount = ctx->outCount;
-    const char *p = text;
-    for (;;) {
-        // A word, as scanTokenAction takes it: its mark, its text, its bytes.
-        if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
-        const char *end = p + 1;
-        while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-        uint32_t len = static_cast<uint32_t>(end - p);
-        if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END) || len > SCAN_TOKEN_LIMIT || length >= limit ||
-            len >= capacity - length)
-            break;
-        if (broad && (ctx->lineStart || std::memchr(p, 0x85, len) || std::memchr(p, '.', len))) break;
-        ctx->lineStart = 0;
-        if (ctx->newWord) {
-            ctx->wordMark = scanMark(ctx, MK_WORD, inCount, static_cast<int32_t>(len), outCount,
-                                     static_cast<int32_t>(len), 0);
-            ctx->newWord = 0;
-        } else if (Mark *w = ctx->wordMark) {
-            w->inLen = static_cast<int32_t>(inCount + len - w->inPos);
-            w->outLen = static_cast<int32_t>(outCount + len - w->outPos);
-        }
-        if (len <= 16)
-            tbCopyShort(buf + length, p, len);
-        else
-            std::memcpy(buf + length, p, len);
-        length += len;
-        buf[length] = '\0';
-        inCount += len;
-        outCount += len;
-        p = end;
-        // A single blank, as scanBlankAction (or, in terminator mode, the
-        // blank action of scanWordAction) takes it.
-        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
-            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK) || length >= limit || 1 >= capacity - length)
-            break;
-        if (!verbatimBlank && (*p == '\n' || *p == '\r' || *p == '\v')) ctx->lineStart = 1;
-        buf[length] = verbatimBlank ? *p : ' ';
-        buf[++length] = '\0';
-        ctx->newWord = 1;
-        inCount += 1;
-        outCount += 1;
-        ++p;
-    }
-    tb->length = static_cast<uint16_t>(length);
-    ctx->inCount = inCount;
-    ctx->outCount = outCount;
-    return static_cast<uint32_t>(p - text);
+    const bool broad = ctx->sentences == SENT_BROAD;
+    if (fast->blankAction == ACT_BLANK)
+        return broad ? runStretch<true, false>(ctx, text, first, flags) : runStretch<false, false>(ctx, text, first, flags);
+    if (fast->blankAction == ACT_TERM_BLANK)
+        return broad ? runStretch<true, true>(ctx, text, first, flags) : runStretch<false, true>(ctx, text, first, flags);
+    return 0;
 }
 
 // ACT_TOKEN and ACT_BLANK have functions of their own (above); the dispatch

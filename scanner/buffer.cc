@@ -2,6 +2,8 @@
 // through the read function, and the host read service as a read function.
 //
 // The buffer and its data area come from the runtime heap (not the host).
+// The area holds the data, its two end marks and SCAN_READ_SLACK bytes more,
+// which may be read as part of a block but are never written.
 // Counts are 32 bits wide, so a single token may outgrow 64 KiB: the area
 // doubles as long as the unfinished token leaves no room, and its size stays
 // proportional to the longest token seen. When the heap refuses to grow it,
@@ -46,7 +48,7 @@ ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t s
     ScanBuffer *b = &e->buffer;
     *b = ScanBuffer{};
     b->yy_buf_size = size;
-    b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS));
+    b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS + SCAN_READ_SLACK));
     if (!b->yy_ch_buf) {
         yy_fatal_error("out of dynamic memory in yy_create_buffer()");
         *b = ScanBuffer{};
@@ -77,9 +79,10 @@ bool yyrestart(ScanEngine *e, ScanReadFn fn, void *data) {
 // Doubles the data area of b (its data and end marks move along); false,
 // with the old area kept, when the heap refuses or the size would overflow.
 static bool growBuffer(ScanBuffer *b) {
-    if (!b->yy_is_our_buffer || b->yy_buf_size > (INT32_MAX - SCAN_END_MARKS) / 2) return false;
+    constexpr int32_t extra = SCAN_END_MARKS + SCAN_READ_SLACK;
+    if (!b->yy_is_our_buffer || b->yy_buf_size > (INT32_MAX - extra) / 2) return false;
     int32_t size = b->yy_buf_size * 2;
-    void *area = std::realloc(b->yy_ch_buf, static_cast<size_t>(size) + SCAN_END_MARKS);
+    void *area = std::realloc(b->yy_ch_buf, static_cast<size_t>(size) + extra);
     if (!area) return false;
     b->yy_ch_buf = static_cast<char *>(area);
     b->yy_buf_size = size;
@@ -162,8 +165,13 @@ int32_t scanReadInput(void *data, char *dest, uint16_t *count, uint16_t maximum)
     if (n > maximum) n = maximum;  // a host that claims more than it was given room for
     // A NUL would end the token as a C string while its length runs on;
     // 0x01 is in the same class, and is dropped from the text the same way.
-    // (Written without a branch, so that the loop runs on whole vectors.)
-    for (uint32_t i = 0; i < n; ++i) dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
+    // Text rarely holds one: the library's search finds the first, and the
+    // rest is mended from there (without a branch, so that the loop runs on
+    // whole vectors).
+    if (void *nul = n ? std::memchr(dest, 0, n) : nullptr) {
+        for (uint32_t i = static_cast<uint32_t>(static_cast<char *>(nul) - dest); i < n; ++i)
+            dest[i] = static_cast<char>(dest[i] | (dest[i] == 0));
+    }
     *count = static_cast<uint16_t>(n);
     if (answer == 0 || answer == -5) return SCAN_READ_DELIVERED;
     if (answer == -2) return SCAN_READ_NOT_YET;

@@ -181,8 +181,9 @@ int32_t scanMatch(ScanEngine *e) {
         e->yy_init = 0;
     }
 
-    const ScanTables tables = e->tables;
-    const ScanTables *t = &tables;
+    // The tables are read in place (a copy per call would cost more than
+    // most calls take).
+    const ScanTables *t = &e->tables;
     const int32_t endOfBuffer = t->endOfBuffer;
     const uint32_t ruleActions = static_cast<uint32_t>(endOfBuffer - 1);  // 1 to the default rule's
     const uint32_t actionCount = static_cast<uint32_t>(endOfBuffer + t->conditionCount);
@@ -191,8 +192,9 @@ int32_t scanMatch(ScanEngine *e) {
     int32_t s = 0;
     int32_t act = endOfBuffer;
     ScanStep step = e->suspended ? STEP_ACTION : STEP_START;  // resume in the refill
+    const ScanFastPath none = {nullptr, 0, 0, 0, nullptr};
     int32_t fastStart = -1;  // the start state whose fast path is in fast
-    ScanFastPath fast = {nullptr, 0, 0};
+    const ScanFastPath *fast = &none;
     // Stretches of running text go to the actions at once, unless another
     // dispatch (a test's, observing the tokens) was installed since.
     const ScanRunText runText = e->dispatch == e->runDispatch ? e->runText : nullptr;
@@ -200,12 +202,14 @@ int32_t scanMatch(ScanEngine *e) {
     for (;;) {
         switch (step) {
         case STEP_START:
-            // The fast path of running text: a run of word bytes up to a
-            // byte that ends it, or one blank before a byte that cannot
-            // extend it, is the match the walk would find (the byte sets are
-            // derived from the tables at build time). Such tokens go to
-            // their actions one after another here; any other begins a walk.
-            // The data always ends in NUL marks, which are in no set.
+            // The fast paths: a run of word bytes up to a byte that ends it,
+            // or that and one byte ending a sentence, or one blank before a
+            // byte that cannot extend it, or a one-byte token of the
+            // condition before such a byte, is the match the walk would
+            // find (the byte sets are derived from the tables at build
+            // time). Such tokens go to their actions one after another here;
+            // any other begins a walk. The data always ends in NUL marks,
+            // which are in no set and take no one-byte token.
             for (;;) {
                 cp = e->yy_c_buf_p;
                 *cp = e->yy_hold_char;
@@ -214,33 +218,63 @@ int32_t scanMatch(ScanEngine *e) {
                 scanForgetWalk(e);
                 if (s != fastStart) {
                     fastStart = s;
-                    int32_t condition = (s - 1) / 2;
-                    fast = condition < SCAN_FAST_CONDITIONS ? t->fast[condition] : ScanFastPath{nullptr, 0, 0};
+                    // (A start state is 1 + 2 x its condition.)
+                    uint32_t condition = static_cast<uint32_t>(s) >> 1;
+                    fast = condition < SCAN_FAST_CONDITIONS ? &t->fast[condition] : &none;
                 }
-                if (!fast.bytes) break;
-                if (runText) {
-                    // Words and blanks with the rule actions, at once.
-                    uint32_t taken = runText(e->user, cp, &fast);
-                    if (taken) {
-                        e->yy_c_buf_p = cp + taken;
-                        e->yy_hold_char = cp[taken];
-                        continue;
+                if (const uint8_t *flags = fast->bytes) {
+                    // Words and blanks go to the actions at once where they
+                    // can (runText), else one token.
+                    uint8_t first = flags[static_cast<uint8_t>(*cp)];
+                    if (first & FAST_RUN) {
+                        char *end = cp + 1;
+                        while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+                        uint8_t stop = flags[static_cast<uint8_t>(*end)];
+                        if (stop & FAST_RUN_END) {
+                            if (uint32_t taken = runText ? runText(e->user, cp, end, fast) : 0) {
+                                e->yy_c_buf_p = cp + taken;
+                                e->yy_hold_char = cp[taken];
+                                continue;
+                            }
+                            cp = end;
+                            act = fast->runAction;
+                            goto take;
+                        }
+                        if ((stop & FAST_PUNCT) && (flags[static_cast<uint8_t>(end[1])] & FAST_AFTER_PUNCT)) {
+                            cp = end + 1;
+                            act = fast->punctAction;
+                            goto take;
+                        }
+                    } else if (first & FAST_BLANK) {
+                        if (uint32_t taken = runText ? runText(e->user, cp, nullptr, fast) : 0) {
+                            e->yy_c_buf_p = cp + taken;
+                            e->yy_hold_char = cp[taken];
+                            continue;
+                        }
+                        if (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK) {
+                            cp += 1;
+                            act = fast->blankAction;
+                            goto take;
+                        }
                     }
                 }
-                const uint8_t *flags = fast.bytes;
-                uint8_t first = flags[static_cast<uint8_t>(*cp)];
-                if (first & FAST_RUN) {
-                    char *end = cp + 1;
-                    while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-                    if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
-                    cp = end;
-                    act = fast.runAction;
-                } else if ((first & FAST_BLANK) && (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK)) {
+                if (const ScanOneByte *o = fast->oneByte) {
+                    uint32_t one = o->single[static_cast<uint8_t>(*cp)];
+                    if (!one) break;
+                    uint32_t need = (one >> SCAN_SINGLE_FOLLOW_SHIFT) & SCAN_SINGLE_SETS;
+                    if (need && !(o->follow[static_cast<uint8_t>(cp[1])] & need)) {
+                        // The next byte extends the match to where nothing
+                        // is accepted: the byte after it must end it there.
+                        // (That next byte is in the data: no NUL is in a set.)
+                        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & o->second[static_cast<uint8_t>(cp[1])];
+                        if (!second || !(o->third[static_cast<uint8_t>(cp[2])] & second)) break;
+                    }
                     cp += 1;
-                    act = fast.blankAction;
+                    act = static_cast<int32_t>(one & SCAN_SINGLE_ACTION);
                 } else {
                     break;
                 }
+            take:
                 e->yytext = bp;
                 e->yyleng = static_cast<int32_t>(cp - bp);
                 e->yy_hold_char = *cp;

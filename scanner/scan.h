@@ -72,13 +72,20 @@ typedef int32_t (*ScanReadFn)(void *data, char *dest, uint16_t *count, uint16_t 
 // actions are scanRuleDispatch; tests install their own to observe tokens.
 typedef int32_t (*ScanDispatch)(void *user, int32_t action);
 
+// Bytes that may be read (never written) past the two NUL marks that end the
+// buffer's data: a token of up to this many bytes may be copied as a whole
+// block. What they hold means nothing.
+constexpr int32_t SCAN_READ_SLACK = 16;
+
 // Takes a stretch of tokens at text (a token start inside the buffer's data)
 // the way the dispatch would take them one by one, from the bytes that the
 // condition's fast path accepts: words of run bytes and the single blanks
-// between them, as long as their actions need nothing else. Returns the bytes
-// taken, whole tokens only; 0 when it takes none (the engine then goes on
-// token by token).
-typedef uint32_t (*ScanRunText)(void *user, const char *text, const ScanFastPath *fast);
+// between them, as long as their actions need nothing else. The stretch
+// opens with the word text..first, which a FAST_RUN_END byte ends (the
+// engine found it so), or, when first is none, with a FAST_BLANK byte.
+// Returns the bytes taken, whole tokens only; 0 when it takes none (the
+// engine then goes on token by token).
+typedef uint32_t (*ScanRunText)(void *user, const char *text, const char *first, const ScanFastPath *fast);
 
 enum ScanBufferStatus : int32_t {
     YY_BUFFER_NEW = 0,

@@ -32,7 +32,7 @@ extern "C" void *__wrap_malloc(size_t size) {
     return __real_malloc(size);
 }
 extern "C" void *__wrap_realloc(void *block, size_t size) {
-    if (heapRefuseGrowth && size > SCAN_BUFFER_SIZE + SCAN_END_MARKS) return nullptr;
+    if (heapRefuseGrowth && size > SCAN_BUFFER_SIZE + SCAN_END_MARKS + SCAN_READ_SLACK) return nullptr;
     return __real_realloc(block, size);
 }
 #endif
@@ -387,6 +387,17 @@ TEST_F(Scan, NulInTheDataIsMatchedAs0x01) {
     EXPECT_EQ(want, rec.tokens);
 }
 
+// Every NUL of a read is read as 0x01, the first of the read, its last and
+// those in a row among them.
+TEST_F(Scan, EveryNulOfAReadIsMatchedAs0x01) {
+    host.feed(std::string("\0a\0\0b c\0", 8));
+    ScanRecorder rec(ctx);
+    EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
+    std::string text;
+    for (const ScanToken &t : rec.tokens) text += t.text;
+    EXPECT_EQ("\x01" "a\x01\x01" "b c\x01", text);
+}
+
 // A read function that delivers NULs as they are: the engine itself then
 // matches each as 0x01.
 int32_t rawRead(void *data, char *dest, uint16_t *count, uint16_t maximum) {
@@ -674,7 +685,7 @@ TEST_F(Scan, GrowthRefusedFailsTheCallAndKeepsTheToken) {
 TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
     host.feed(std::string(3000, 'a') + " b");
     ScanRecorder rec(ctx);
-    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS;  // the data area
+    heapRefuseSize = SCAN_BUFFER_SIZE + SCAN_END_MARKS + SCAN_READ_SLACK;  // the data area
     heapRefusals = 1;
     EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
     EXPECT_EQ(nullptr, buffer());

@@ -22,18 +22,43 @@ constexpr uint16_t SCAN_DENSE_ACCEPTING = 0x4000;  // it accepts a rule
 constexpr uint16_t SCAN_DENSE_FINAL = 0x8000;      // no byte leaves it: the match ends
 
 // What the fast path of one start condition may take from the bytes alone,
-// derived at build time from the dense table (rules/dense_tables.py).
+// derived at build time from the dense table (rules/dense_tables.py): runs
+// of word bytes and single blanks in running text, and the one-byte tokens
+// of every condition.
 enum ScanFastByte : uint8_t {
     FAST_RUN = 1,          // a run of these from the start is a token of runAction
     FAST_RUN_END = 2,      // after such a run this byte ends the match (it is not taken)
     FAST_BLANK = 4,        // this byte alone is a token of blankAction ...
     FAST_AFTER_BLANK = 8,  // ... when the next byte is one of these
+    FAST_PUNCT = 16,       // after such a run this byte ends a token of punctAction ...
+    FAST_AFTER_PUNCT = 32, // ... when the next byte is one of these
+};
+
+// An entry of a condition's one-byte tokens: the rule number of the token
+// the byte is alone (0: none known); in the byte above, the follow sets the
+// next byte must be in (ScanOneByte::follow), none when no byte can follow
+// the token; in the byte above that, the second sets the next byte may be in
+// instead (ScanOneByte::second), when the byte after it is in their third
+// sets (ScanOneByte::third).
+constexpr uint32_t SCAN_SINGLE_ACTION = 0xFF;
+constexpr uint32_t SCAN_SINGLE_FOLLOW_SHIFT = 8;
+constexpr uint32_t SCAN_SINGLE_SECOND_SHIFT = 16;
+constexpr uint32_t SCAN_SINGLE_SETS = 0xFF;
+
+// The one-byte tokens of a condition, by byte.
+struct ScanOneByte {
+    uint32_t single[256];  // the entry of each byte
+    uint8_t follow[256];   // follow sets each byte is in
+    uint8_t second[256];   // second sets each byte is in
+    uint8_t third[256];    // third sets of the second sets each byte is in
 };
 
 struct ScanFastPath {
-    const uint8_t *bytes;  // ScanFastByte flags of each byte; none: no fast path here
+    const uint8_t *bytes;         // ScanFastByte flags of each byte; none: no run or blank fast path here
     int32_t runAction;
     int32_t blankAction;
+    int32_t punctAction;          // 0 when no FAST_PUNCT byte is set
+    const ScanOneByte *oneByte;   // one-byte tokens (every condition has them), or none
 };
 
 // Start conditions a rule set may give fast paths to.
@@ -60,7 +85,7 @@ struct ScanTables {
     // is the state after s on byte b with its flags (the NUL inside the data
     // reads as the byte 0x01). Rows of final states are never read.
     const uint16_t *dense;
-    ScanFastPath fast[SCAN_FAST_CONDITIONS];  // per start condition (bytes none beyond conditionCount)
+    ScanFastPath fast[SCAN_FAST_CONDITIONS];  // per start condition (all none beyond conditionCount)
 };
 
 #endif
