@@ -125,22 +125,23 @@ struct PieceFacts {
 };
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
-// into pendingText (rem bytes and a NUL). The walk to the last mark notes the
-// facts of the list on the way (the spelling pre-pass has nothing to do
-// unless a mark switches spelling on). False when memory was refused.
+// into pendingText (rem bytes and a NUL). The list comes from the scanner
+// with its tail kept at every append, unlink and hand-over, and its marks in
+// order of outPos, so the last mark and the largest offset are the tail's; a
+// walk counts the marks and tells whether one is not a word (the spelling
+// pre-pass has nothing to do unless a mark switches spelling on). False when
+// memory was refused.
 bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
     Mark *head = instance->marks.head;
-    Mark *last = head;
+    Mark *last = instance->marks.tail;
     const uint32_t base = head->outPos;
-    uint32_t count = 1, most = 0;
+    uint32_t count = 1;
     int32_t other = 0;  // not 0 once a mark is not a word
-    while (last->next) {  // the list's tail is not trusted for this
-        last = last->next;
+    for (const Mark *m = head->next; m; m = m->next) {
         ++count;
-        other |= last->kind ^ MK_WORD;
-        uint32_t offset = last->outPos - base;
-        most = offset > most ? offset : most;
+        other |= m->kind ^ MK_WORD;
     }
+    const uint32_t most = last->outPos - base;
     // Most pieces hold words alone; the kinds of the others take a walk of
     // their own.
     uint32_t kinds = count > 1 ? markKindBit(MK_WORD) : 0;
@@ -153,11 +154,10 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
         }
     }
     *facts = PieceFacts{{last, most, kinds}, count, on, -1};
-    uint32_t span = last->outPos - head->outPos;
     uint32_t rem = tbRemaining(work);
     static constexpr char spaces[] = "                                ";
-    while (span >= rem) {
-        uint32_t n = span + 1 - rem;
+    while (most >= rem) {
+        uint32_t n = most + 1 - rem;
         if (n > sizeof spaces - 1) n = sizeof spaces - 1;
         if (!tbAppendBytes(work, spaces, n)) return false;
         rem += n;
