@@ -155,13 +155,24 @@ int32_t heavyIn16(const uint8_t *t) {
 
 // Weight of text[from, to): every byte weighs WEIGHT_TEXT, and a heavy one
 // the difference more; the heavy bytes are counted sixteen bytes a round,
-// then eight through the table of pairs.
+// then (where the target has SSE2 and the text is that long) in the sixteen
+// that end it, else eight through the table of pairs and one by one.
 int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     if (to <= from) return 0;
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *c = kHeavyPairs.count;
     int32_t heavy = 0, u = from;
     for (; u + 16 <= to; u += 16) heavy += heavyIn16(t + u);
+#if defined(__SSE2__)
+    if (u < to && to - from >= 16) {
+        // The rest, from the sixteen bytes that end at to: the bits of the
+        // bytes before u (counted already) are shifted out.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + to - 16));
+        for (uint32_t maybe = maybeHeavyBytes(v) >> (16 - (to - u)); maybe; maybe &= maybe - 1)
+            heavy += c[t[u + __builtin_ctz(maybe)]];
+        u = to;
+    }
+#endif
     for (; u + 8 <= to; u += 8) {
         uint64_t x;
         std::memcpy(&x, t + u, 8);
