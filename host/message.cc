@@ -297,7 +297,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
         }
     } while (false);
     tbClear(work);
-    markChainRelease(chain, &instance->host);
+    if (chain) markChainRelease(chain, &instance->host);  // most chains went back whole above
     return result;
 }
 

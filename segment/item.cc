@@ -68,27 +68,6 @@ uint32_t setByte(uint32_t flags, int byte, uint32_t value) {
 
 }  // namespace
 
-OutputItemList *itemListInit(OutputItemList *list) {
-    list->head = nullptr;
-    list->tail = nullptr;
-    list->count = 0;
-    list->typeMask = DEFAULT_ITEM_MASK;
-    list->alloc = nullptr;
-    list->allocData = nullptr;
-    list->spare = nullptr;
-    list->spareData = nullptr;
-    return list;
-}
-
-OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn alloc, void *allocData,
-                             KvService spare, void *spareData) {
-    list->alloc = alloc;
-    list->allocData = allocData;
-    list->spare = spare;
-    list->spareData = spareData;
-    return list;
-}
-
 int32_t itemAppend(OutputItemList *list, int32_t type, int32_t inPos, int32_t inLen,
                    uint32_t value) {
     if ((static_cast<uint32_t>(type) & list->typeMask) == 0) return ITEM_MASKED;

@@ -30,9 +30,27 @@ enum ItemResult : int32_t {
     ITEM_REFUSED = 302,  // no service, or the host refused an item
 };
 
-OutputItemList *itemListInit(OutputItemList *list);
-OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn alloc, void *allocData,
-                             KvService spare, void *spareData);
+// Inline: every message makes a list.
+inline OutputItemList *itemListInit(OutputItemList *list) {
+    list->head = nullptr;
+    list->tail = nullptr;
+    list->count = 0;
+    list->typeMask = DEFAULT_ITEM_MASK;
+    list->alloc = nullptr;
+    list->allocData = nullptr;
+    list->spare = nullptr;
+    list->spareData = nullptr;
+    return list;
+}
+
+inline OutputItemList *itemListBind(OutputItemList *list, KvItemAllocFn alloc, void *allocData,
+                                    KvService spare, void *spareData) {
+    list->alloc = alloc;
+    list->allocData = allocData;
+    list->spare = spare;
+    list->spareData = spareData;
+    return list;
+}
 // An ItemResult.
 int32_t itemAppend(OutputItemList *list, int32_t type, int32_t inPos, int32_t inLen,
                    uint32_t value);

@@ -40,8 +40,6 @@ int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value) {
     return SETTINGS_SET;
 }
 
-uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
-
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value) {
     if (!settings) return SETTINGS_REFUSED;
     settings->itemMask = value;

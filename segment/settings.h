@@ -30,7 +30,7 @@ enum SettingsResult : int32_t {
 };
 // A SettingsResult.
 int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value);
-uint32_t settingsGetItemMask(const ReadSettings *settings);
+inline uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
 // A SettingsResult.
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value);
 
