@@ -524,6 +524,25 @@ uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
         }
         if (stop < 16) return p + stop;
     }
+    if (p < n && n >= 16) {
+        // The rest, in the sixteen bytes that end at n: those before p went
+        // without a stop, and are converted again from the text to the same
+        // bytes. A block with a NUL is left to the walks below.
+        const uint32_t q = n - 16;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + q));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
+            __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
+            uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + q), v);
+            for (uint32_t b = bad; b; b &= b - 1) {
+                uint32_t i = q + static_cast<uint32_t>(__builtin_ctz(b));
+                uint8_t c = kOneForOne[text[i]];
+                if (c == 0) return i;
+                dest[i] = c;
+            }
+            return n;
+        }
+    }
 #endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; p + 8 <= n; p += 8) {
