@@ -815,13 +815,13 @@ bool wordsOnly(const MarkList *list, const ChunkListFacts *facts) {
     return facts && list->head->kind == MK_SEGMENT && (facts->kinds & ~markKindBit(MK_WORD)) == 0;
 }
 
-// The candidate length by reading mode, before the weight limit.
+// The candidate length by reading mode, before the weight limit. words:
+// wordsOnly holds for the list and facts.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
                         MarkList *list, MarkSurvey *survey, ChunkWhy *why,
-                        const ChunkListFacts *facts) {
+                        const ChunkListFacts *facts, bool words) {
     Mark *anchor = list->head;
     int32_t n = runOf(text, 0, true);
-    const bool words = wordsOnly(list, facts);
     if (words) {
         settings->spell = 0;  // no reading mode or spelling mark to find
     } else {
@@ -948,14 +948,15 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     why->boundary = 0;
     why->sequences = -1;
     if (!list->head) return CHUNK_FAILED;  // no anchor to cut from
-    if (Mark *S = wordsOnly(list, facts) ? nullptr : chunkFindStandAlone(list)) {
+    const bool words = wordsOnly(list, facts);
+    if (Mark *S = words ? nullptr : chunkFindStandAlone(list)) {
         why->cut = CHUNK_CUT_STAND_ALONE;
         return takeStandAlone(settings, S, length, chain, list) ? CHUNK_DONE : CHUNK_FAILED;
     }
 
     int32_t textLen = knownLength >= 0 ? knownLength : textLength(text);
     MarkSurvey survey;
-    int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why, facts);
+    int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why, facts, words);
     // The survey stands for the marks below a length of at least one byte.
     const MarkSurvey *known = candidate > 0 ? &survey : nullptr;
     int32_t scanMode = SCAN_MODE_TEXT;
