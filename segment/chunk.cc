@@ -101,12 +101,12 @@ static_assert(kHeavyPairs.count[('7' << 8) | 'a'] == 1 && kHeavyPairs.count[('('
 
 // Heavy bytes lie in two ranges once the bytes that differ in bit 5 alone
 // are taken together ([ \ ] _ with { | } ~ and DEL), and those hold few
-// other bytes of running text once the comma, the full stop and the
-// apostrophe are left out: sixteen bytes at a time, only the rest of the
-// ranges is looked up.
+// other bytes of running text once the comma and the full stop are left
+// out (the apostrophe is looked up: leaving it out costs more than it
+// saves): sixteen bytes at a time, only the rest of the ranges is looked up.
 constexpr bool maybeHeavy(unsigned b) {
     return ((b >= 0x24 && b <= 0x3E) || ((b | 0x20) >= 0x7B && (b | 0x20) <= 0x7F)) && b != ',' &&
-           b != '.' && b != '\'';
+           b != '.';
 }
 
 constexpr bool everyHeavyByteMaybeHeavy() {
@@ -128,9 +128,7 @@ __m128i bytesIn(__m128i v, uint8_t lo, uint8_t hi) {
 // full stop differ in bit 1 alone.
 uint32_t maybeHeavyBytes(__m128i v) {
     __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-    __m128i out = _mm_or_si128(
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(',')),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    __m128i out = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(out, in)));
 }
 #endif
