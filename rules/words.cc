@@ -312,8 +312,24 @@ template <bool Broad, bool VerbatimBlank>
     for (;;) {
         // A word, as scanTokenAction takes it: its mark, its text, its bytes.
         if (!(at & FAST_RUN)) goto beforeWord;
+        // Four bytes a round: the word's end is at one of them or after.
         end = p + 1;
-        while ((at = flags[static_cast<uint8_t>(*end)]) & FAST_RUN) ++end;
+        for (;;) {
+            if (!((at = flags[static_cast<uint8_t>(end[0])]) & FAST_RUN)) break;
+            if (!((at = flags[static_cast<uint8_t>(end[1])]) & FAST_RUN)) {
+                end += 1;
+                break;
+            }
+            if (!((at = flags[static_cast<uint8_t>(end[2])]) & FAST_RUN)) {
+                end += 2;
+                break;
+            }
+            if (!((at = flags[static_cast<uint8_t>(end[3])]) & FAST_RUN)) {
+                end += 3;
+                break;
+            }
+            end += 4;
+        }
         if (!(at & FAST_RUN_END)) goto beforeWord;
     word:
         len = static_cast<uint32_t>(end - p);
