@@ -338,11 +338,15 @@ template <bool Broad, bool VerbatimBlank>
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
             }
+            // Its link is set by the next mark, or when the stretch ends.
             wordMark = reinterpret_cast<Mark *>(cell);
             cell += HOST_CELL_SIZE;
-            *wordMark = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
-                             static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
-                             static_cast<int32_t>(len), 0, nullptr};
+            wordMark->kind = MK_WORD;
+            wordMark->inPos = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+            wordMark->inLen = static_cast<int32_t>(len);
+            wordMark->outPos = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+            wordMark->outLen = static_cast<int32_t>(len);
+            wordMark->value = 0;
             *link = wordMark;
             link = &wordMark->next;
             // Whole blocks: the engine's buffer may be read that far past a
@@ -416,6 +420,7 @@ beforeWord:
     newWord = 1;
 stopped:
     // Every cell taken is a mark of the list, the last one at link.
+    *link = nullptr;
     hostCellRunClose(ctx->host, cell);
     if (link != firstLink) {
         (ctx->curMarks ? ctx->curMarks : &ctx->doneMarks)->tail =
