@@ -245,17 +245,6 @@ inline const char *stretchRoomy(const ScanContext *ctx) {
     return ctx->out->text + (fits < limit ? fits : limit);
 }
 
-// Below the guard, the piece is roomy and the run of cells from cell on still
-// has one for the next word: as words and single blanks alternate, the k-th
-// word from start on starts at least 2(k - 1) bytes past it, so c cells
-// last 2c bytes. (at: where the writing stands.)
-inline const char *stretchGuard(const ScanContext *ctx, const char *at, const char *start, const char *cell) {
-    const char *roomy = stretchRoomy(ctx);
-    if (at >= roomy) return roomy;
-    const size_t reach = static_cast<size_t>(ctx->host->cells.end - cell) / HOST_CELL_SIZE * 2;
-    return static_cast<size_t>(roomy - start) > reach ? start + reach : roomy;
-}
-
 // The stretch itself, for one sentence rule and one kind of blank. Every
 // word in it follows a blank or opens the stretch with a new word, so each
 // gets a mark of its own; a word or blank is written as it is read, byte for
@@ -263,8 +252,9 @@ inline const char *stretchGuard(const ScanContext *ctx, const char *at, const ch
 // context's word state, the mark list's end and the cell pool's run are kept
 // in locals (the text stores could alias them) and written back once, with
 // the text's NUL; the strict rule needs the line start only then, from the
-// last token. Below the guard a word needs no check of room or cells; from
-// there on both are asked exactly.
+// last token. A word below the roomy end, with a cell left in the run,
+// needs no other check; past it the room is asked exactly, and a used-up
+// run takes its next cell from the pool.
 // The stretch opens with the word text..first, found to end as a word ends
 // (first is none when the stretch opens with its blank).
 // Under the broad rule, words with the ellipsis byte or a full stop go to the
@@ -299,7 +289,8 @@ template <bool Broad, bool VerbatimBlank>
     MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
     Mark **const firstLink = marks->head ? &marks->tail->next : &marks->head;
     Mark **link = firstLink;
-    const char *guard = stretchGuard(ctx, w, w, cell);
+    const char *const roomy = stretchRoomy(ctx);
+    const char *cellEnd = ctx->host->cells.end;
     const char *p = text;
     const char *end = first;
     uint32_t len;
@@ -334,7 +325,7 @@ template <bool Broad, bool VerbatimBlank>
     word:
         len = static_cast<uint32_t>(end - p);
         if (len > SCAN_TOKEN_LIMIT) goto beforeWord;
-        if (w < guard) {
+        if (w < roomy && cell != cellEnd) {
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
             }
@@ -350,8 +341,8 @@ template <bool Broad, bool VerbatimBlank>
             *link = wordMark;
             link = &wordMark->next;
             // Whole blocks: the engine's buffer may be read that far past a
-            // token, and below the guard the piece has room for them (a
-            // word of SCAN_TOKEN_LIMIT bytes at most is whole blocks).
+            // token, and below roomy the piece has room for them (a word
+            // of SCAN_TOKEN_LIMIT bytes at most is whole blocks).
             static_assert(SCAN_TOKEN_LIMIT % SCAN_READ_SLACK == 0, "a longest word is whole blocks");
             uint32_t done = 0;
             do {
@@ -361,8 +352,7 @@ template <bool Broad, bool VerbatimBlank>
                 done += SCAN_READ_SLACK;
             } while (done < len);
         } else {
-            if (w >= stretchRoomy(ctx) &&
-                !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), len))
+            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), len))
                 goto beforeWord;
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
@@ -370,14 +360,14 @@ template <bool Broad, bool VerbatimBlank>
             // The run's next cell, or the pool's; a refused cell leaves the
             // word without a mark, as the token action does.
             HostServices *const host = ctx->host;
-            if (cell != host->cells.end) {
+            if (cell != cellEnd) {
                 wordMark = reinterpret_cast<Mark *>(cell);
                 cell += HOST_CELL_SIZE;
             } else {
                 wordMark = static_cast<Mark *>(hostCellRunRefill(host, cell));
                 cell = host->cells.unused;
+                cellEnd = host->cells.end;
             }
-            guard = stretchGuard(ctx, w, w + 2, cell);
             if (wordMark) {
                 *wordMark = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
                                  static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
@@ -399,8 +389,7 @@ template <bool Broad, bool VerbatimBlank>
         {
             const uint8_t after = flags[static_cast<uint8_t>(p[1])];
             if (!(after & FAST_AFTER_BLANK)) goto beforeBlank;
-            if (w >= guard && w >= stretchRoomy(ctx) &&
-                !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), 1))
+            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), 1))
                 goto beforeBlank;
             at = after;
         }

@@ -76,12 +76,13 @@ TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
 // leave the same pieces as the token actions, and give every block back.
 TEST_F(ScanTest, RefusedCellsInRunningTextAsTokenByToken) {
     services.fn[SVC_LOOKUP] = nullptr;
+    // Sentences, so that the pieces after the first are scanned into a
+    // buffer handed back with room to spare (the stretch's common case).
     std::string text;
-    for (int i = 0; i < 40; ++i) text += i % 5 ? "mot " : "grand	mot ";
-    text += "fin.";
+    for (int i = 0; i < 600; ++i) text += i % 80 == 79 ? "fin. Le " : i % 5 ? "mot " : "grand\tmot ";
     for (uint32_t perBlock : {1u, 3u, 64u}) {
         services.cells.perBlock = perBlock;
-        for (long k = 1; k <= 24; ++k) {
+        for (long k = 1; k <= 40; ++k) {
             for (bool from : {false, true}) {
                 std::string renders[2];
                 for (int byToken = 0; byToken < 2; ++byToken) {
