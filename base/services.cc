@@ -35,6 +35,11 @@ void *hostCellGrow(HostServices *host) {
     return first;
 }
 
+void *hostCellRunRefill(HostServices *host, char *next) {
+    hostCellRunClose(host, next);
+    return hostCellAlloc(host);
+}
+
 void hostCellDrain(HostServices *host) {
     void *block = host->cells.blocks;
     while (block) {

@@ -96,6 +96,23 @@ inline void *hostCellAlloc(HostServices *host) {
     ++pool.out;
     return cell;
 }
+// Cells reserved in bulk by a caller that makes many records in a row with
+// nothing given back meanwhile (the word marks of a stretch of text): the
+// newest block's unused cells, from pool.unused up to pool.end, which the
+// caller takes one by one by moving a pointer of its own (next) from
+// pool.unused on, a single test each. The pool's unused pointer stays at the
+// run's first cell until the run is closed, which counts the cells taken as
+// out. Between taking the run and closing it, nothing else may touch the
+// pool.
+inline void hostCellRunClose(HostServices *host, char *next) {
+    host->cells.out += static_cast<uint32_t>(next - host->cells.unused) / HOST_CELL_SIZE;
+    host->cells.unused = next;
+}
+// At a used-up run (next is pool.end): closes it and takes the next cell as
+// hostCellAlloc would (a free cell, else a new block; none when the host
+// refuses it). The run then goes on from pool.unused, in the block it ends
+// in. Out of line.
+[[gnu::cold]] void *hostCellRunRefill(HostServices *host, char *next);
 // Gives a cell back (none is ignored); the last one out takes the blocks
 // back to the host, all but the newest in a pool that keeps its last block.
 void hostCellDrain(HostServices *host);

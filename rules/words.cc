@@ -4,6 +4,7 @@
 //
 // Tokens pass unchanged unless the host's dictionary replaces them; numbers
 // and other token classes are not spelled out here.
+#include <cstddef>
 #include <cstring>
 
 #include "base/services.h"
@@ -229,19 +230,31 @@ inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 
 // Does a token of len bytes still go into the piece at length (under its
 // limit, and with room for it and its NUL)? Asked only near the limits.
-[[gnu::noinline]] bool stretchRoomFor(const ScanContext *ctx, uint32_t length, uint32_t len) {
+[[gnu::noinline, gnu::cold]] bool stretchRoomFor(const ScanContext *ctx, uint32_t length, uint32_t len) {
     const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
     return length < limit && len < static_cast<uint32_t>(ctx->out->capacity) - length;
+}
+
+// Below the roomy end of the piece's buffer, the piece is under its limit
+// and any word of at most SCAN_TOKEN_LIMIT bytes (or a blank) fits the
+// buffer with its NUL: the exact checks are needed only from there on.
+inline const char *stretchRoomy(const ScanContext *ctx) {
+    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+    const uint32_t capacity = ctx->out->capacity;
+    const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
+    return ctx->out->text + (fits < limit ? fits : limit);
 }
 
 // The stretch itself, for one sentence rule and one kind of blank. Every
 // word in it follows a blank or opens the stretch with a new word, so each
 // gets a mark of its own; a word or blank is written as it is read, byte for
 // byte, so the counters follow from the read and write positions. The
-// context's word state is kept in locals (the text stores could alias it)
-// and written back once, with the text's NUL; the strict rule needs the line
-// start only then, from the last token. Everything it calls is inlined into
-// it (the mark cells above all) but the checks near the piece's limits.
+// context's word state, the mark list's end and the cell pool's run are kept
+// in locals (the text stores could alias them) and written back once, with
+// the text's NUL; the strict rule needs the line start only then, from the
+// last token. A word below the roomy end, with a cell left in the run,
+// needs no other check; past it the room is asked exactly, and a used-up
+// run takes its next cell from the pool.
 // The stretch opens with the word text..first, found to end as a word ends
 // (first is none when the stretch opens with its blank).
 // Under the broad rule, words with the ellipsis byte or a full stop go to the
@@ -261,82 +274,125 @@ template <bool Broad, bool VerbatimBlank>
         broadFlags[static_cast<uint8_t>('.')] = static_cast<uint8_t>(broadFlags[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
         flags = broadFlags;
     }
-    TextBuffer *const tb = ctx->out;
-    char *const buf = tb->text;
     // All the buffer holds is unread, or it was all read (a piece was
     // handed over from it): the first write then starts it again at its
     // front, as an append would.
-    char *w = buf + (tb->pos == 0 ? tb->length : 0);  // also what the piece holds unread
-    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
-    // Below roomy, the piece is under its limit and any word of at most
-    // SCAN_TOKEN_LIMIT bytes (or a blank) fits the buffer with its NUL: the
-    // exact checks are needed only from there on.
-    const uint32_t capacity = tb->capacity;
-    const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
-    const char *const roomy = buf + (fits < limit ? fits : limit);
+    char *w = ctx->out->text + (ctx->out->pos == 0 ? ctx->out->length : 0);  // also what the piece holds unread
     const uint32_t inBase = ctx->inCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
     const uint32_t outBase = ctx->outCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
-    MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
-    HostServices *const host = ctx->host;
     Mark *wordMark = ctx->wordMark;
     uint8_t lineStart = ctx->lineStart;
+    // The newest block's unused cells are taken from here on; the pool
+    // counts them when the stretch ends.
+    const uint32_t outBefore = ctx->host->cells.out;
+    char *cell = ctx->host->cells.unused;
+    MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+    Mark **const firstLink = marks->head ? &marks->tail->next : &marks->head;
+    Mark **link = firstLink;
+    const char *const roomy = stretchRoomy(ctx);
+    const char *cellEnd = ctx->host->cells.end;
     const char *p = text;
     const char *end = first;
     uint32_t len;
     uint8_t newWord;
+    // The flags of the byte at p, read once (the text stores could alias
+    // the table).
+    uint8_t at = flags[static_cast<uint8_t>(first ? *first : *text)];
     if (!first) goto blank;
+    goto word;  // found already
     for (;;) {
-        {
-            // A word, as scanTokenAction takes it: its mark, its text, its bytes.
-            newWord = 1;
-            if (p != text) {
-                if (!(flags[static_cast<uint8_t>(*p)] & FAST_RUN)) break;
-                end = p + 1;
-                while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-                if (!(flags[static_cast<uint8_t>(*end)] & FAST_RUN_END)) break;
+        // A word, as scanTokenAction takes it: its mark, its text, its bytes.
+        if (!(at & FAST_RUN)) goto beforeWord;
+        // Four bytes a round: the word's end is at one of them or after.
+        end = p + 1;
+        for (;;) {
+            if (!((at = flags[static_cast<uint8_t>(end[0])]) & FAST_RUN)) break;
+            if (!((at = flags[static_cast<uint8_t>(end[1])]) & FAST_RUN)) {
+                end += 1;
+                break;
             }
-            len = static_cast<uint32_t>(end - p);
-            if (len > SCAN_TOKEN_LIMIT) break;
-            const bool near = w >= roomy;
-            if (near && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), len)) break;
-            if (Broad && lineStart) break;
-            lineStart = 0;
-            if (auto *m = static_cast<Mark *>(hostCellAlloc(host))) {
-                *m = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
-                          static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
-                          static_cast<int32_t>(len), 0, nullptr};
-                if (marks->head)
-                    marks->tail->next = m;
-                else
-                    marks->head = m;
-                marks->tail = m;
-                wordMark = m;
-                ++ctx->pieceMarks;
-            } else {
-                wordMark = nullptr;
+            if (!((at = flags[static_cast<uint8_t>(end[2])]) & FAST_RUN)) {
+                end += 2;
+                break;
             }
-            if (len <= SCAN_READ_SLACK && !near) {
-                // A whole block: the engine's buffer may be read that far
-                // past a token, and below roomy the piece has room for it.
-                char block[SCAN_READ_SLACK];
-                std::memcpy(block, p, sizeof block);
-                std::memcpy(w, block, sizeof block);
-            } else if (len <= 16) {
-                tbCopyShort(w, p, len);
-            } else {
-                std::memcpy(w, p, len);
+            if (!((at = flags[static_cast<uint8_t>(end[3])]) & FAST_RUN)) {
+                end += 3;
+                break;
             }
-            w += len;
-            p = end;
+            end += 4;
         }
+        if (!(at & FAST_RUN_END)) goto beforeWord;
+    word:
+        len = static_cast<uint32_t>(end - p);
+        if (len > SCAN_TOKEN_LIMIT) goto beforeWord;
+        if (w < roomy && cell != cellEnd) {
+            if constexpr (Broad) {
+                if (lineStart) goto beforeWord;
+            }
+            // Its link is set by the next mark, or when the stretch ends.
+            wordMark = reinterpret_cast<Mark *>(cell);
+            cell += HOST_CELL_SIZE;
+            wordMark->kind = MK_WORD;
+            wordMark->inPos = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+            wordMark->inLen = static_cast<int32_t>(len);
+            wordMark->outPos = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+            wordMark->outLen = static_cast<int32_t>(len);
+            wordMark->value = 0;
+            *link = wordMark;
+            link = &wordMark->next;
+            // Whole blocks: the engine's buffer may be read that far past a
+            // token, and below roomy the piece has room for them (a word
+            // of SCAN_TOKEN_LIMIT bytes at most is whole blocks).
+            static_assert(SCAN_TOKEN_LIMIT % SCAN_READ_SLACK == 0, "a longest word is whole blocks");
+            uint32_t done = 0;
+            do {
+                char block[SCAN_READ_SLACK];
+                std::memcpy(block, p + done, sizeof block);
+                std::memcpy(w + done, block, sizeof block);
+                done += SCAN_READ_SLACK;
+            } while (done < len);
+        } else {
+            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), len))
+                goto beforeWord;
+            if constexpr (Broad) {
+                if (lineStart) goto beforeWord;
+            }
+            // The run's next cell, or the pool's; a refused cell leaves the
+            // word without a mark, as the token action does.
+            HostServices *const host = ctx->host;
+            if (cell != cellEnd) {
+                wordMark = reinterpret_cast<Mark *>(cell);
+                cell += HOST_CELL_SIZE;
+            } else {
+                wordMark = static_cast<Mark *>(hostCellRunRefill(host, cell));
+                cell = host->cells.unused;
+                cellEnd = host->cells.end;
+            }
+            if (wordMark) {
+                *wordMark = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
+                                 static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
+                                 static_cast<int32_t>(len), 0, nullptr};
+                *link = wordMark;
+                link = &wordMark->next;
+            }
+            if (len <= 16)
+                tbCopyShort(w, p, len);
+            else
+                std::memcpy(w, p, len);
+        }
+        w += len;
+        p = end;
     blank:
         // A single blank, as scanBlankAction (or, in terminator mode, the
         // blank action of scanWordAction) takes it.
-        newWord = 0;
-        if (!(flags[static_cast<uint8_t>(*p)] & FAST_BLANK) ||
-            !(flags[static_cast<uint8_t>(p[1])] & FAST_AFTER_BLANK))
-            break;
-        if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - buf), 1)) break;
+        if (!(at & FAST_BLANK)) goto beforeBlank;
+        {
+            const uint8_t after = flags[static_cast<uint8_t>(p[1])];
+            if (!(after & FAST_AFTER_BLANK)) goto beforeBlank;
+            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), 1))
+                goto beforeBlank;
+            at = after;
+        }
         if (VerbatimBlank) {
             *w = *p;
         } else {
@@ -345,6 +401,20 @@ template <bool Broad, bool VerbatimBlank>
         }
         ++w;
         ++p;
+    }
+beforeBlank:
+    newWord = 0;
+    goto stopped;
+beforeWord:
+    newWord = 1;
+stopped:
+    // Every cell taken is a mark of the list, the last one at link.
+    *link = nullptr;
+    hostCellRunClose(ctx->host, cell);
+    if (link != firstLink) {
+        (ctx->curMarks ? ctx->curMarks : &ctx->doneMarks)->tail =
+            reinterpret_cast<Mark *>(reinterpret_cast<char *>(link) - offsetof(Mark, next));
+        ctx->pieceMarks += ctx->host->cells.out - outBefore;
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.
@@ -359,8 +429,8 @@ template <bool Broad, bool VerbatimBlank>
             lineStart = 0;
     }
     *w = '\0';
-    tb->pos = 0;
-    tb->length = static_cast<uint16_t>(w - buf);
+    ctx->out->pos = 0;
+    ctx->out->length = static_cast<uint16_t>(w - ctx->out->text);
     ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
     ctx->outCount = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
     ctx->wordMark = wordMark;
@@ -384,7 +454,7 @@ uint32_t scanRunText(void *user, const char *text, const char *first, const Scan
     // left to the token actions too.
     TextBuffer *tb = ctx->out;
     if (!tb || !tb->text || (tb->pos != 0 && tb->pos != tb->length)) return 0;
-    if (fast->runAction != ACT_TOKEN) return 0;
+    if (fast->runAction != ACT_TOKEN ) return 0;
     // The broad sentence rule looks at words at a line start (list items),
     // with the ellipsis byte, or with a full stop (addresses without a
     // scheme): those go one by one; it takes the others as the strict one.

@@ -70,6 +70,42 @@ TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
     }
 }
 
+// The stretch takes its marks' cells from the pool's newest block in bulk:
+// where the block runs out, where the host refuses a new one (the word then
+// has no mark, the next word asks again) and from a refusal on, it must
+// leave the same pieces as the token actions, and give every block back.
+TEST_F(ScanTest, RefusedCellsInRunningTextAsTokenByToken) {
+    services.fn[SVC_LOOKUP] = nullptr;
+    // Sentences, so that the pieces after the first are scanned into a
+    // buffer handed back with room to spare (the stretch's common case).
+    std::string text;
+    for (int i = 0; i < 600; ++i) text += i % 80 == 79 ? "fin. Le " : i % 5 ? "mot " : "grand\tmot ";
+    for (uint32_t perBlock : {1u, 3u, 64u}) {
+        services.cells.perBlock = perBlock;
+        for (long k = 1; k <= 40; ++k) {
+            for (bool from : {false, true}) {
+                std::string renders[2];
+                for (int byToken = 0; byToken < 2; ++byToken) {
+                    host.input.clear();
+                    host.readOffset = 0;
+                    host.feed(text);
+                    {
+                        ScanHarness h(&services);
+                        if (byToken) h.ctx->engine->dispatch = tokenByToken;
+                        host.failAt = static_cast<long>(host.allocations()) + k;
+                        host.failFrom = from;
+                        renders[byToken] = scanRender(h.run());
+                        host.failAt = 0;
+                    }
+                    EXPECT_EQ(0u, host.outstanding()) << perBlock << " " << k << " " << from;
+                }
+                EXPECT_EQ(renders[1], renders[0]) << "cells " << perBlock << ", refused " << k
+                                                  << (from ? " on" : "");
+            }
+        }
+    }
+}
+
 TEST_F(ScanTest, BlanksAndLineEnds) {
     EXPECT_EQ(scanLines({"0 [a b c] SEG(0,6;0,5)=3"}), scan("a\tb\r\nc", noWords()));
 }
