@@ -198,8 +198,10 @@ int32_t weighBelow(const char *text, int32_t *u, int32_t e, int32_t W, int32_t l
 }
 
 // Whether running text[0, length) weighs less than CHUNK_SOFT, as
-// sumWeights tells. Where the target has SSE2, the bytes maybeHeavy holds
-// are counted sixteen at a time first: taken all as heavy, they bound the
+// sumWeights tells. Where the target has SSE2, the bytes of the heavy
+// bytes' ranges (the comma and the full stop with them: leaving them out
+// costs more than the few texts it would spare the exact weighing) are
+// counted sixteen at a time first: taken all as heavy, they bound the
 // weight from above, and most texts stay below even so; only the others
 // are weighed exactly.
 bool lightBelowSoft(const char *text, int32_t length) {
@@ -213,18 +215,15 @@ bool lightBelowSoft(const char *text, int32_t length) {
     int32_t u = 0;
     for (; u + 16 <= length; u += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + u));
-        __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-        __m128i out = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
-        count = _mm_sub_epi8(count, _mm_andnot_si128(out, in));
+        count = _mm_sub_epi8(count, _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F)));
     }
     if (u < length) {
         // The sixteen bytes that end the text, those before u left out.
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + length - 16));
         __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-        __m128i out = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
         const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         __m128i fresh = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(15 - (length - u))));
-        count = _mm_sub_epi8(count, _mm_and_si128(fresh, _mm_andnot_si128(out, in)));
+        count = _mm_sub_epi8(count, _mm_and_si128(fresh, in));
     }
     __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
     int32_t maybe = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
