@@ -197,6 +197,41 @@ int32_t weighBelow(const char *text, int32_t *u, int32_t e, int32_t W, int32_t l
     return W;
 }
 
+// Whether running text[0, length) weighs less than CHUNK_SOFT, as
+// sumWeights tells. Where the target has SSE2, the bytes of the heavy
+// bytes' ranges (the comma and the full stop with them: leaving them out
+// costs more than the few texts it would spare the exact weighing) are
+// counted sixteen at a time first: taken all as heavy, they bound the
+// weight from above, and most texts stay below even so; only the others
+// are weighed exactly.
+bool lightBelowSoft(const char *text, int32_t length) {
+    if (length * WEIGHT_HEAVY < CHUNK_SOFT) return true;  // even if every byte is heavy
+    if (length * WEIGHT_TEXT >= CHUNK_SOFT) return false;  // even if none is
+#if defined(__SSE2__)
+    // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
+    // before length - 16, and no byte counter reaches 256.
+    const auto *t = reinterpret_cast<const uint8_t *>(text);
+    __m128i count = _mm_setzero_si128();
+    int32_t u = 0;
+    for (; u + 16 <= length; u += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + u));
+        count = _mm_sub_epi8(count, _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F)));
+    }
+    if (u < length) {
+        // The sixteen bytes that end the text, those before u left out.
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + length - 16));
+        __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
+        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        __m128i fresh = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(15 - (length - u))));
+        count = _mm_sub_epi8(count, _mm_and_si128(fresh, in));
+    }
+    __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
+    int32_t maybe = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+    if (length * WEIGHT_TEXT + maybe * (WEIGHT_HEAVY - WEIGHT_TEXT) < CHUNK_SOFT) return true;
+#endif
+    return sumWeights(text, 0, length) < CHUNK_SOFT;
+}
+
 bool isStandAlone(int32_t kind) {
     switch (kind) {
     case MK_PP: case MK_RST: case MK_ART: case MK_BEEP: case MK_TONE: return true;
@@ -882,6 +917,31 @@ int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLe
     return length;
 }
 
+// Most messages are a whole piece of word marks alone read by sentence or
+// by terminator, light enough to go whole: the cut the walks and the
+// weighing would give, told from the facts and the text alone. False when
+// the message is not one of those (nothing is changed then).
+bool takeWholeLight(ReadSettings *settings, uint16_t *length, Mark **chain, const char *text,
+                    int32_t textLen, MarkList *list, ChunkWhy *why, const ChunkListFacts *facts) {
+    if (settings->readMode != RM_SENTENCE && settings->readMode != RM_TERMINATOR) return false;
+    if (textLen <= 0 || facts->span >= static_cast<uint32_t>(textLen) || facts->last->next) return false;
+    // Below the soft weight limit, and converted within the buffer with no
+    // mark to write a sequence.
+    if (!lightBelowSoft(text, textLen)) return false;
+    const int32_t bound = static_cast<int32_t>(SUBST_END_SWITCHES);
+    if (textLen >= (CONVERTED_LIMIT - bound) / static_cast<int32_t>(SUBST_LONGEST) &&
+        bound + convertedBytes(reinterpret_cast<const uint8_t *>(text), textLen) >= CONVERTED_LIMIT)
+        return false;
+    settings->scanMode = SCAN_MODE_TEXT;
+    settings->spell = 0;
+    settings->pron = 0;
+    why->sequences = 0;
+    *chain = list->head;
+    markListInit(list);
+    *length = static_cast<uint16_t>(textLen);
+    return true;
+}
+
 }  // namespace
 
 Mark *chunkFindStandAlone(MarkList *list) {
@@ -953,6 +1013,7 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
     }
 
     int32_t textLen = knownLength >= 0 ? knownLength : textLength(text);
+    if (words && takeWholeLight(settings, length, chain, text, textLen, list, why, facts)) return CHUNK_DONE;
     MarkSurvey survey;
     int32_t candidate = candidateLength(settings, text, textLen, list, &survey, why, facts, words);
     // The survey stands for the marks below a length of at least one byte.

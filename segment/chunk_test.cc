@@ -1,10 +1,14 @@
 #include "segment/chunk.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "testhost/stress_texts.h"
 #include "testhost/testmarks.h"
 #include "testhost/fixture.h"
 
@@ -430,10 +434,54 @@ TEST_F(ChunkTest, AnyTextEndsInWholeMessages) {
     }
 }
 
-// Told what the list holds (and the text's length), the cut must be the one
-// the walks give: the same length and reason, chain, rest of the list and
-// settings, whether the facts let it pass the walks (word marks alone, all
-// below the length) or not.
+namespace {
+
+// Cuts the first message of text with marks (offset, kind) after the
+// anchor twice, once walking the list and once told what it holds (and the
+// text's length): the length and reason, chain, rest of the list and
+// settings must be the same.
+void expectFactsGiveWhatWalksGive(HostServices *services, const std::string &text,
+                                  const std::vector<std::pair<uint32_t, int32_t>> &marks, int32_t readMode) {
+    auto offsetsOf = [](const Mark *m, uint32_t base) {
+        std::vector<std::pair<int32_t, uint32_t>> out;
+        for (; m; m = m->next) out.push_back({m->kind, m->outPos - base});
+        return out;
+    };
+    uint32_t size = static_cast<uint32_t>(text.size());
+    MarkBuilder walked(services, size), told(services, size);
+    for (const auto &[offset, kind] : marks) {
+        walked.add(offset, kind);
+        told.add(offset, kind);
+    }
+    ChunkListFacts facts{told.list.head, 0, 0};
+    for (Mark *m = told.list.head->next; m; m = m->next) {
+        facts.last = m;
+        facts.span = std::max(facts.span, m->outPos - TEST_BASE);
+        facts.kinds |= markKindBit(m->kind);
+    }
+    ReadSettings s1 = testSettings(services, readMode), s2 = s1;
+    uint16_t n1 = 0, n2 = 0;
+    Mark *c1 = nullptr, *c2 = nullptr;
+    ChunkWhy w1{}, w2{};
+    EXPECT_EQ(chunkNextWhy(&s1, &n1, &c1, text.c_str(), &walked.list, &w1),
+              chunkNextWhy(&s2, &n2, &c2, text.c_str(), &told.list, &w2, &facts, static_cast<int32_t>(size)));
+    EXPECT_EQ(n1, n2);
+    EXPECT_EQ(w1.cut, w2.cut);
+    EXPECT_EQ(w1.boundary, w2.boundary);
+    EXPECT_EQ(w1.sequences, w2.sequences);
+    EXPECT_EQ(offsetsOf(c1, TEST_BASE), offsetsOf(c2, TEST_BASE));
+    EXPECT_EQ(offsetsOf(walked.list.head, TEST_BASE), offsetsOf(told.list.head, TEST_BASE));
+    EXPECT_EQ(std::vector<int32_t>({s1.scanMode, s1.spell, s1.pron, s1.readMode}),
+              std::vector<int32_t>({s2.scanMode, s2.spell, s2.pron, s2.readMode}));
+    markChainRelease(c1, services);
+    markChainRelease(c2, services);
+}
+
+}  // namespace
+
+// Told what the list holds, the cut must be the one the walks give, whether
+// the facts let it pass the walks (word marks alone, all below the length)
+// or not.
 TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
     struct Case {
         const char *name;
@@ -453,43 +501,65 @@ TEST_F(ChunkTest, ListFactsGiveWhatTheWalksGive) {
         {"no marks after the anchor", "abc", {}, RM_SENTENCE},
         {"no text", "", {{0, MK_WORD}}, RM_SENTENCE},
     };
-    auto offsetsOf = [](const Mark *m, uint32_t base) {
-        std::vector<std::pair<int32_t, uint32_t>> out;
-        for (; m; m = m->next) out.push_back({m->kind, m->outPos - base});
-        return out;
-    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        uint32_t size = static_cast<uint32_t>(c.text.size());
-        MarkBuilder walked(&services, size), told(&services, size);
-        for (const auto &[offset, kind] : c.marks) {
-            walked.add(offset, kind);
-            told.add(offset, kind);
-        }
-        ChunkListFacts facts{told.list.head, 0, 0};
-        for (Mark *m = told.list.head->next; m; m = m->next) {
-            facts.last = m;
-            facts.span = std::max(facts.span, m->outPos - TEST_BASE);
-            facts.kinds |= markKindBit(m->kind);
-        }
-        ReadSettings s1 = testSettings(&services, c.readMode), s2 = s1;
-        uint16_t n1 = 0, n2 = 0;
-        Mark *c1 = nullptr, *c2 = nullptr;
-        ChunkWhy w1{}, w2{};
-        EXPECT_EQ(chunkNextWhy(&s1, &n1, &c1, c.text.c_str(), &walked.list, &w1),
-                  chunkNextWhy(&s2, &n2, &c2, c.text.c_str(), &told.list, &w2, &facts,
-                               static_cast<int32_t>(size)));
-        EXPECT_EQ(n1, n2);
-        EXPECT_EQ(w1.cut, w2.cut);
-        EXPECT_EQ(w1.boundary, w2.boundary);
-        EXPECT_EQ(w1.sequences, w2.sequences);
-        EXPECT_EQ(offsetsOf(c1, TEST_BASE), offsetsOf(c2, TEST_BASE));
-        EXPECT_EQ(offsetsOf(walked.list.head, TEST_BASE), offsetsOf(told.list.head, TEST_BASE));
-        EXPECT_EQ(std::vector<int32_t>({s1.scanMode, s1.spell, s1.pron, s1.readMode}),
-                  std::vector<int32_t>({s2.scanMode, s2.spell, s2.pron, s2.readMode}));
-        markChainRelease(c1, &services);
-        markChainRelease(c2, &services);
+        expectFactsGiveWhatWalksGive(&services, c.text, c.marks, c.readMode);
     }
+}
+
+// The same over pieces of real text: windows of the test texts and the
+// fuzzer's seeds, of every length around the weight and buffer limits, with
+// a word mark at each word start (now and then one past the text), in every
+// reading mode; many of them weigh near the soft limit.
+TEST_F(ChunkTest, WordPiecesGiveWhatTheWalksGive) {
+    std::vector<std::string> sources = {stress::richSample(), stress::frenchText(40000, 3)};
+    std::string heavy;  // digits and brackets, to reach the weight limits early
+    for (int i = 0; i < 400; ++i) heavy += i % 3 ? "12 (x) " : "abc, de ";
+    sources.push_back(heavy);
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(KORAVEL_FUZZ_DIR) / "seeds")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        sources.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::mt19937 rng(1224);
+    size_t windows = 0;
+    for (std::string &source : sources) {
+        std::replace(source.begin(), source.end(), '\0', ' ');
+        for (int round = 0; round < 120 && !source.empty(); ++round) {
+            size_t from = rng() % source.size();
+            size_t length = std::min(source.size() - from, size_t(round % 3 == 0 ? 1 + rng() % 40 : round % 3 == 1 ? 1 + rng() % 700 : 370 + rng() % 50));
+            std::string text = source.substr(from, length);
+            std::vector<std::pair<uint32_t, int32_t>> marks;
+            for (uint32_t i = 0; i < text.size(); ++i)
+                if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) marks.push_back({i, MK_WORD});
+            if (rng() % 8 == 0) marks.push_back({static_cast<uint32_t>(text.size() + rng() % 3), MK_WORD});
+            SCOPED_TRACE(text);
+            expectFactsGiveWhatWalksGive(&services, text, marks, static_cast<int32_t>(rng() % 4));
+            ++windows;
+        }
+    }
+    EXPECT_GT(windows, 1000u);
+    // Heavy bytes at the very end, where the last sixteen bytes are looked
+    // at once: counted once each, whatever the length.
+    for (size_t length : {34, 47, 100, 301, 377, 390, 401, 415})
+        for (size_t heavies = 1; heavies <= 17; ++heavies) {
+            std::string text = repeat("abcde ", 70).substr(0, length - heavies) + std::string(heavies, '7');
+            std::vector<std::pair<uint32_t, int32_t>> marks;
+            for (uint32_t i = 0; i < text.size(); i += 6) marks.push_back({i, MK_WORD});
+            SCOPED_TRACE(text);
+            expectFactsGiveWhatWalksGive(&services, text, marks, RM_SENTENCE);
+        }
+    // And a heavy byte anywhere in the last sixteen, followed by a comma to
+    // cut after: counted, it takes the text past the soft limit.
+    for (size_t length : {393, 401, 404, 409, 415})
+        for (size_t at = length - 16; at + 3 <= length; ++at) {
+            std::string text(length, 'a');
+            text[0] = '7';
+            text[at] = '7';
+            text[at + 1] = ',';
+            text[at + 2] = ' ';
+            SCOPED_TRACE(text);
+            expectFactsGiveWhatWalksGive(&services, text, {{0, MK_WORD}}, RM_SENTENCE);
+        }
 }
 
 // The limits count every byte wherever it stands: a run without white space
