@@ -16,12 +16,6 @@ Mark *markAlloc(HostServices *host) {
     return m;
 }
 
-MarkList *markListInit(MarkList *list) {
-    list->head = nullptr;
-    list->tail = nullptr;
-    return list;
-}
-
 void markRelease(Mark *mark, HostServices *host) {
     if (mark->kind == MK_PP) hostRelease(host, markName(mark));
     hostCellRelease(host, mark);

@@ -88,7 +88,12 @@ inline int32_t markAppend(MarkList *list, HostServices *host, int32_t kind, uint
     list->tail = m;
     return 0;
 }
-MarkList *markListInit(MarkList *list);  // empties without releasing
+// Empties without releasing. Inline: every piece handed over empties two.
+inline MarkList *markListInit(MarkList *list) {
+    list->head = nullptr;
+    list->tail = nullptr;
+    return list;
+}
 void markListClear(MarkList *list, HostServices *host);
 void markChainRelease(Mark *first, HostServices *host);
 // The same for a chain of count marks ending at last, none of which owns a

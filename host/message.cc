@@ -126,27 +126,25 @@ struct PieceFacts {
 
 // Pads the piece in work so that its last mark lies on a byte, then moves it
 // into pendingText (rem bytes and a NUL). The list comes from the scanner
-// with its tail kept at every append, unlink and hand-over, and its marks in
-// order of outPos, so the last mark and the largest offset are the tail's; a
-// walk counts the marks and tells whether one is not a word (the spelling
+// with its tail and its tally (how many marks, how many not words) kept at
+// every append, unlink and hand-over, and its marks in order of outPos, so
+// the last mark and the largest offset are the tail's and no walk is needed
+// unless a mark after the head (the segment mark) is not a word (the spelling
 // pre-pass has nothing to do unless a mark switches spelling on). False when
 // memory was refused.
 bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
     Mark *head = instance->marks.head;
     Mark *last = instance->marks.tail;
     const uint32_t base = head->outPos;
-    uint32_t count = 1;
-    int32_t other = 0;  // not 0 once a mark is not a word
-    for (const Mark *m = head->next; m; m = m->next) {
-        ++count;
-        other |= m->kind ^ MK_WORD;
-    }
+    const MarkTally tally = instance->scan->handedTally;
+    const uint32_t count = tally.count;
+    const bool other = tally.others > 1;  // the head is one
     const uint32_t most = last->outPos - base;
     // Most pieces hold words alone; the kinds of the others take a walk of
     // their own.
     uint32_t kinds = count > 1 ? markKindBit(MK_WORD) : 0;
     bool on = false;
-    if (other != 0) {
+    if (other) {
         kinds = 0;
         for (const Mark *m = head->next; m; m = m->next) {
             kinds |= markKindBit(m->kind);

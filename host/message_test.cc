@@ -174,8 +174,9 @@ int32_t scriptDispatch(void *user, int32_t) {
     tbAppend(ctx->out, p.text.c_str());
     ctx->outCount += static_cast<uint32_t>(p.text.size());
     uint32_t base = ctx->doneMarks.head ? ctx->doneMarks.head->outPos : 0;
-    for (const ScriptMark &m : p.marks)
-        markAppend(&ctx->doneMarks, ctx->host, m.kind, 0, 0, base + m.offset, 0, m.value);
+    for (const ScriptMark &m : p.marks)  // counted in the piece's tally, as the actions' marks are
+        if (markAppend(&ctx->doneMarks, ctx->host, m.kind, 0, 0, base + m.offset, 0, m.value) == 0)
+            scanTallyAdd(&ctx->doneTally, m.kind);
     scanCloseSegment(ctx);
     ctx->endedAtInput = p.atInput ? 1 : 0;
     scanHandOver(ctx, out);

@@ -38,6 +38,23 @@ static int lexSearch(const LexWork *work, uint16_t offset, int lo, int hi, int w
     return lo;
 }
 
+// Is key (bytes f..l of the text, n of them) among entries lo..hi of its
+// length's record? Out of line: most words are told apart before it, and
+// pass without saving the registers it needs.
+[[gnu::noinline]] static int lexFindInRange(LexWork *work, const uint8_t *key, int f, int l, int n,
+                                            const AbbrevLengthRecord &record, int lo, int hi) {
+    if (!lexIsKeyText(work, f, l)) return 0;
+    bool coded = true;
+    for (int i = 0; i < n - 1 && coded; i++) {
+        work->codes[i] = ABBREV_CODE[key[i + 1] - LEX_TABLE_FIRST];
+        coded = work->codes[i] != LEX_NONE;  // a byte no key holds: not listed
+    }
+    if (n == 1) return 1;
+    if (!coded) return 0;
+    lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
+    return lexSearch(work, record.offset, lo, hi, lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
+}
+
 int lexFindAbbrev(LexWork *work, int16_t *first, int16_t *last) {
     const int f = *first - 1;
     const int l = *last - 1;
@@ -51,19 +68,7 @@ int lexFindAbbrev(LexWork *work, int16_t *first, int16_t *last) {
         const AbbrevLengthRecord &record = ABBREV_LENGTHS[n - 1];
         const int lo = g != LEX_NONE ? record.bounds[g] : 0;
         const int hi = g != LEX_NONE ? record.bounds[g + 1] - 1 : -1;
-        if (lo <= hi && lexIsKeyText(work, f, l)) {
-            bool coded = true;
-            for (int i = 0; i < n - 1 && coded; i++) {
-                work->codes[i] = ABBREV_CODE[key[i + 1] - LEX_TABLE_FIRST];
-                coded = work->codes[i] != LEX_NONE;  // a byte no key holds: not listed
-            }
-            if (n == 1) {
-                answer = 1;
-            } else if (coded) {
-                lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
-                answer = lexSearch(work, record.offset, lo, hi, lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
-            }
-        }
+        if (lo <= hi) answer = lexFindInRange(work, key, f, l, n, record, lo, hi);
     }
     work->found = static_cast<uint8_t>(answer);
     return answer;

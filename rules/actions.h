@@ -61,11 +61,24 @@ inline bool scanWrite(ScanContext *ctx, const char *text, uint32_t n) {
     ctx->outCount += n;
     return true;
 }
+// The tally kept for list, doneMarks or pendingMarks.
+inline MarkTally *scanTallyOf(ScanContext *ctx, const MarkList *list) {
+    return list == &ctx->pendingMarks ? &ctx->pendingTally : &ctx->doneTally;
+}
+inline void scanTallyAdd(MarkTally *tally, int32_t kind) {
+    ++tally->count;
+    tally->others += kind != MK_WORD;
+}
+inline void scanTallyRemove(MarkTally *tally, int32_t kind) {
+    --tally->count;
+    tally->others -= kind != MK_WORD;
+}
 // Appends a mark to curMarks; the new mark, or none when it was refused.
 inline Mark *scanMark(ScanContext *ctx, int32_t kind, uint32_t inPos, int32_t inLen,
                       uint32_t outPos, int32_t outLen, intptr_t value) {
     MarkList *list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
     if (markAppend(list, ctx->host, kind, inPos, inLen, outPos, outLen, value) != 0) return nullptr;
+    scanTallyAdd(scanTallyOf(ctx, list), kind);
     ++ctx->pieceMarks;
     return list->tail;
 }

@@ -51,9 +51,11 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->newWord = 1;
     ctx->weakEnd = 0;
     markListClear(&ctx->pendingMarks, ctx->host);
+    ctx->pendingTally = MarkTally{};
     ctx->curMarks = nullptr;
     tbDestroy(&ctx->out);
     markListClear(&ctx->doneMarks, ctx->host);
+    ctx->doneTally = MarkTally{};
     ctx->out = tbCreate(ctx->host);  // none when refused: yylex tries again
     ctx->lookup.text = nullptr;
     ctx->cmdMark = nullptr;

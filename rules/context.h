@@ -16,11 +16,22 @@ struct HostServices;
 struct TextBuffer;
 struct ScanOutput;
 
+// How many marks a list of the scanner holds, and how many of them are not
+// words: kept at every append, unlink, move and clearing of the list, so that
+// whoever takes a piece need not walk its marks to know.
+struct MarkTally {
+    uint32_t count;
+    uint32_t others;  // marks that are not MK_WORD
+};
+
 struct ScanContext {
     TextBuffer *out;           // normalised text of the piece under construction
     MarkList doneMarks;        // marks of the piece; head is its MK_SEGMENT mark
     MarkList pendingMarks;     // marks after a suspected sentence end
     MarkList *curMarks;        // the list that receives new marks
+    MarkTally doneTally;       // of doneMarks
+    MarkTally pendingTally;    // of pendingMarks
+    MarkTally handedTally;     // of the marks of the piece last handed over
     Mark *wordMark;            // MK_WORD mark of the word being built
     uint8_t newWord;           // the next token opens a new word
     uint8_t weakEnd;           // the suspected end was a colon or semicolon

@@ -217,6 +217,21 @@ static_assert(waitsWithoutWriting(ACT_AE_BLANK) && waitsWithoutWriting(ACT_NS_BL
                   waitsWithoutWriting(ACT_NS_CAPITAL) && waitsWithoutWriting(ACT_NS_OTHER),
               "the tokens after a suspected end go to their functions with no piece check");
 
+// The actions not taken straight to their functions: kept out of line, so
+// that the common ones pass through the dispatch without saving registers.
+[[gnu::noinline]] int32_t dispatchByRow(ScanContext *ctx, ScanOutput *out, int32_t action) {
+    if (static_cast<uint32_t>(action) >= static_cast<uint32_t>(ACT_COUNT)) return SCAN_CONTINUE;
+    const ScanActionInfo &info = kActions[action];
+    if (info.flags & ACTF_WRITES)
+        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    switch (info.group) {
+    case GROUP_WORD: scanWordAction(ctx, action); return SCAN_CONTINUE;
+    case GROUP_SENTENCE: return scanSentenceAction(ctx, out, action);
+    case GROUP_COMMAND: return scanCommandAction(ctx, out, action, info);
+    default: return SCAN_CONTINUE;  // the engine's own numbers, flex's default rule
+    }
+}
+
 }  // namespace
 
 int32_t scanRuleDispatch(void *user, int32_t action) {
@@ -234,16 +249,6 @@ int32_t scanRuleDispatch(void *user, int32_t action) {
     case ACT_NS_BLANK: return scanNextStartBlank(ctx);
     case ACT_NS_CAPITAL: return scanNextStartCapital(ctx, out);
     case ACT_NS_OTHER: return scanNextStartOther(ctx, out);
-    default: break;
-    }
-    if (static_cast<uint32_t>(action) >= static_cast<uint32_t>(ACT_COUNT)) return SCAN_CONTINUE;
-    const ScanActionInfo &info = kActions[action];
-    if (info.flags & ACTF_WRITES)
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
-    switch (info.group) {
-    case GROUP_WORD: scanWordAction(ctx, action); return SCAN_CONTINUE;
-    case GROUP_SENTENCE: return scanSentenceAction(ctx, out, action);
-    case GROUP_COMMAND: return scanCommandAction(ctx, out, action, info);
-    default: return SCAN_CONTINUE;  // the engine's own numbers, flex's default rule
+    default: return dispatchByRow(ctx, out, action);
     }
 }

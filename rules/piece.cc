@@ -24,8 +24,14 @@ Mark *segmentOf(ScanContext *ctx) {
     return s && s->kind == MK_SEGMENT ? s : nullptr;
 }
 
-// Unlinks m from list and releases it.
-void unlinkMark(MarkList *list, Mark *m, HostServices *host) {
+// Appends a mark to doneMarks, counted in its tally.
+void appendDone(ScanContext *ctx, int32_t kind, uint32_t inPos, uint32_t outPos, intptr_t value) {
+    if (markAppend(&ctx->doneMarks, ctx->host, kind, inPos, 0, outPos, 0, value) == 0)
+        scanTallyAdd(&ctx->doneTally, kind);
+}
+
+// Unlinks m from list (of the tally given) and releases it.
+void unlinkMark(MarkList *list, MarkTally *tally, Mark *m, HostServices *host) {
     Mark *prev = nullptr;
     for (Mark *p = list->head; p; prev = p, p = p->next) {
         if (p != m) continue;
@@ -34,6 +40,7 @@ void unlinkMark(MarkList *list, Mark *m, HostServices *host) {
         else
             list->head = p->next;
         if (list->tail == p) list->tail = prev;
+        scanTallyRemove(tally, p->kind);
         markRelease(p, host);
         return;
     }
@@ -56,8 +63,7 @@ Mark *lastOfKind(const MarkList *list, int32_t kind) {
 // of the segment once the pending list is empty.
 void headMark(ScanContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, intptr_t value) {
     const Mark *p = ctx->pendingMarks.head;
-    markAppend(&ctx->doneMarks, ctx->host, kind, p ? p->inPos : segIn, 0, p ? p->outPos : segOut, 0,
-               value);
+    appendDone(ctx, kind, p ? p->inPos : segIn, p ? p->outPos : segOut, value);
 }
 
 }  // namespace
@@ -75,29 +81,28 @@ void scanOpenPiece(ScanContext *ctx) {
     MarkList *pending = &ctx->pendingMarks;
     if (!pending->head) {
         uint32_t in = ctx->inCount, outPos = ctx->outCount;
-        markAppend(&ctx->doneMarks, host, MK_SEGMENT, in, 0, outPos, 0, SEG_SENTENCE);
-        if (ctx->spell == 1) markAppend(&ctx->doneMarks, host, MK_SPELL, in, 0, outPos, 0, 1);
+        appendDone(ctx, MK_SEGMENT, in, outPos, SEG_SENTENCE);
+        if (ctx->spell == 1) appendDone(ctx, MK_SPELL, in, outPos, 1);
         int32_t sc = scanCondition(ctx);
         if (scanPlainWords(ctx->state))
-            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_WORDS);
+            appendDone(ctx, MK_SCAN_MODE, in, outPos, SCAN_MODE_WORDS);
         else if (sc == SC_SKIP_PLUS)
-            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_PLUS);
+            appendDone(ctx, MK_SCAN_MODE, in, outPos, SCAN_MODE_PLUS);
         else if (sc == SC_SKIP_TILDE)
-            markAppend(&ctx->doneMarks, host, MK_SCAN_MODE, in, 0, outPos, 0, SCAN_MODE_TILDE);
+            appendDone(ctx, MK_SCAN_MODE, in, outPos, SCAN_MODE_TILDE);
         if (ctx->pron != 0)
-            markAppend(&ctx->doneMarks, host, MK_PRON, in, 0, outPos, 0,
-                       static_cast<intptr_t>(ctx->pron));
+            appendDone(ctx, MK_PRON, in, outPos, static_cast<intptr_t>(ctx->pron));
     } else {
         // The pending marks open this piece: the segment starts at the first
         // of them, and the modes in force there are stated again.
         uint32_t segIn = pending->head->inPos, segOut = pending->head->outPos;
-        markAppend(&ctx->doneMarks, host, MK_SEGMENT, segIn, 0, segOut, 0, SEG_SENTENCE);
+        appendDone(ctx, MK_SEGMENT, segIn, segOut, SEG_SENTENCE);
         Mark *spell = firstOfKind(pending, MK_SPELL);
         if (!spell) {
             if (ctx->spell != 0)
                 headMark(ctx, segIn, segOut, MK_SPELL, static_cast<intptr_t>(ctx->spell));
         } else if (spell->value == 0) {
-            unlinkMark(pending, spell, host);
+            unlinkMark(pending, &ctx->pendingTally, spell, host);
         }
         const Mark *last = pending->tail;
         if (scanPlainWords(ctx->state)) {
@@ -107,7 +112,7 @@ void scanOpenPiece(ScanContext *ctx) {
             headMark(ctx, segIn, segOut, MK_SCAN_MODE, SCAN_MODE_WORDS);
         }
         Mark *pron = firstOfKind(pending, MK_PRON);
-        if (pron && pron->value == 0) unlinkMark(pending, pron, host);
+        if (pron && pron->value == 0) unlinkMark(pending, &ctx->pendingTally, pron, host);
         if (ctx->pron != 0) {
             const Mark *lastPron = lastOfKind(pending, MK_PRON);
             intptr_t stated = lastPron ? lastPron->value : 0;
@@ -132,6 +137,9 @@ void scanCommitPending(ScanContext *ctx) {
             ctx->doneMarks.head = pending->head;
         ctx->doneMarks.tail = pending->tail;
         markListInit(pending);
+        ctx->doneTally.count += ctx->pendingTally.count;
+        ctx->doneTally.others += ctx->pendingTally.others;
+        ctx->pendingTally = MarkTally{};
     }
     ctx->curMarks = &ctx->doneMarks;
 }
@@ -152,6 +160,7 @@ bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
         // that the caller's output stays as it was and nothing leaks.
         ctx->out->pos = ctx->out->length;
         markListClear(&ctx->doneMarks, ctx->host);
+        ctx->doneTally = MarkTally{};
         ctx->wordMark = nullptr;
         ctx->cmdMark = nullptr;
         return false;
@@ -159,6 +168,8 @@ bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
     out->marks->head = ctx->doneMarks.head;
     out->marks->tail = ctx->doneMarks.tail;
     markListInit(&ctx->doneMarks);
+    ctx->handedTally = ctx->doneTally;
+    ctx->doneTally = MarkTally{};
     // The marks are the caller's now: nothing may stretch them any more.
     ctx->wordMark = nullptr;
     ctx->cmdMark = nullptr;
@@ -182,6 +193,7 @@ void scanPadEmptyMessage(ScanContext *ctx) {
         prev->next = p->next;
         if (ctx->doneMarks.tail == p) ctx->doneMarks.tail = prev;
         if (ctx->wordMark == p) ctx->wordMark = nullptr;
+        scanTallyRemove(&ctx->doneTally, p->kind);
         markRelease(p, ctx->host);
     }
     scanWrite(ctx, " ", 1);

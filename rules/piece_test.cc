@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "base/textbuf.h"
 #include "rules/actions.h"
 #include "testhost/scan_harness.h"
 
@@ -171,6 +172,97 @@ TEST_F(ScanTest, SpelledPiecesAreHandedOverSooner) {
     }
     EXPECT_GE(pieces.size(), 3u);
     EXPECT_TRUE(joined == input);
+}
+
+}  // namespace
+
+namespace {
+
+MarkTally walkTally(const MarkList &list) {
+    MarkTally t{};
+    for (const Mark *m = list.head; m; m = m->next) {
+        ++t.count;
+        t.others += m->kind != MK_WORD;
+    }
+    return t;
+}
+
+// Scans text to its end (or a failure) and checks after every call that the
+// tallies of the piece under way, of the pending marks and of the piece
+// handed over equal a walk of those lists. Returns how many pieces came.
+int tallyRun(HostServices *services, const std::string &label, const ScanOptions &options) {
+    ScanHarness h(services, options);
+    if (!h.ctx) return 0;
+    int pieces = 0;
+    for (int calls = 0; calls < 10000; ++calls) {
+        TextBuffer *text = tbCreate(h.ctx->host);
+        MarkList marks{nullptr, nullptr};
+        ScanOutput out{text, &marks};
+        int32_t r = yylex(h.ctx, &out);
+        const MarkTally done = walkTally(h.ctx->doneMarks), pending = walkTally(h.ctx->pendingMarks);
+        EXPECT_EQ(done.count, h.ctx->doneTally.count) << label << " call " << calls;
+        EXPECT_EQ(done.others, h.ctx->doneTally.others) << label << " call " << calls;
+        EXPECT_EQ(pending.count, h.ctx->pendingTally.count) << label << " call " << calls;
+        EXPECT_EQ(pending.others, h.ctx->pendingTally.others) << label << " call " << calls;
+        if (marks.head) {
+            ++pieces;
+            const MarkTally handed = walkTally(marks);
+            EXPECT_EQ(handed.count, h.ctx->handedTally.count) << label << " piece " << pieces;
+            EXPECT_EQ(handed.others, h.ctx->handedTally.others) << label << " piece " << pieces;
+        }
+        markListClear(&marks, h.ctx->host);
+        tbDestroy(&text);
+        if (r == SCAN_END_INPUT || r == SCAN_FAILED || r == SCAN_NOT_YET) break;
+    }
+    return pieces;
+}
+
+// The tallies the host reads in place of walking a piece's marks: on every
+// path that changes a list (words taken in bulk and one by one, commands,
+// marks held after a suspected end and moved or dropped at the next head,
+// padding of a piece of commands alone, crowded pieces, a refused hand-over).
+TEST_F(ScanTest, MarkTalliesEqualAWalkOfTheLists) {
+    std::string crowded;
+    for (int i = 0; i < 1100; ++i) crowded += ESC "N1";
+    std::string prose;
+    for (int i = 0; i < 300; ++i) prose += i % 40 == 39 ? "fin. Le " : i % 7 ? "mot " : "grand\tmot ";
+    const std::pair<const char *, std::string> texts[] = {
+        {"prose", prose},
+        {"pending marks", "Il part. " ESC "N5Elle. Fin. " ESC "\\SPELL=ON\\Suite " ESC "\\SPELL=OFF\\x."},
+        {"pending modes", "Fin. " ESC "/mots et " ESC "/+ verbatim " ESC "/+ Fin. " ESC "\\PRON=ADDR\\a. "
+                          ESC "\\PRON=STD\\B. " ESC "/~ z " ESC "/~"},
+        {"commands alone", ESC "N5 " ESC "\\rate=5\\ " ESC "\\SPELL=ON\\. " ESC "N2"},
+        {"a command alone", ESC "N5"},
+        {"spelling dropped after an end", "Un. " ESC "\\SPELL=OFF\\x. " ESC "/mots " ESC "N3"},
+        {"crowded", "Avant " + crowded + " apr\xe8s."},
+        {"names and words", ESC "\\PRN=abc\\mot. M. Dupont part " ESC "\\PRN=x\\ " ESC "M1suite. Il."},
+    };
+    for (const auto &t : texts) {
+        for (uint32_t spell : {0u, 1u}) {
+            ScanOptions options;
+            options.spell = spell;
+            for (uint32_t perBlock : {1u, 64u}) {
+                services.cells.perBlock = perBlock;
+                host.input.clear();
+                host.readOffset = 0;
+                host.feed(t.second);
+                EXPECT_LT(0, tallyRun(&services, t.first, options));
+                for (long k = 1; k <= 60; k += k < 20 ? 1 : 7) {
+                    for (bool from : {false, true}) {
+                        host.input.clear();
+                        host.readOffset = 0;
+                        host.feed(t.second);
+                        host.failAt = static_cast<long>(host.allocations()) + k;
+                        host.failFrom = from;
+                        tallyRun(&services, std::string(t.first) + " refused " + std::to_string(k), options);
+                        host.failAt = 0;
+                        host.failFrom = false;
+                    }
+                }
+                EXPECT_EQ(0u, host.outstanding()) << t.first;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -412,9 +412,11 @@ stopped:
     *link = nullptr;
     hostCellRunClose(ctx->host, cell);
     if (link != firstLink) {
-        (ctx->curMarks ? ctx->curMarks : &ctx->doneMarks)->tail =
-            reinterpret_cast<Mark *>(reinterpret_cast<char *>(link) - offsetof(Mark, next));
-        ctx->pieceMarks += ctx->host->cells.out - outBefore;
+        MarkList *const list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
+        list->tail = reinterpret_cast<Mark *>(reinterpret_cast<char *>(link) - offsetof(Mark, next));
+        const uint32_t taken = ctx->host->cells.out - outBefore;
+        ctx->pieceMarks += taken;
+        scanTallyOf(ctx, list)->count += taken;  // words alone
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.

@@ -3,7 +3,9 @@
 //
 // The buffer and its data area come from the runtime heap (not the host).
 // The area holds the data, its two end marks and SCAN_READ_SLACK bytes more,
-// which may be read as part of a block but are never written.
+// which may be read as part of a block but are never written by a scan: they
+// are cleared when the area is made and whenever it grows, so that no byte
+// read (or copied along with a block) is ever uninitialised.
 // Counts are 32 bits wide, so a single token may outgrow 64 KiB: the area
 // doubles as long as the unfinished token leaves no room, and its size stays
 // proportional to the longest token seen. When the heap refuses to grow it,
@@ -48,7 +50,7 @@ ScanBuffer *yy_create_buffer(ScanEngine *e, ScanReadFn fn, void *data, int32_t s
     ScanBuffer *b = &e->buffer;
     *b = ScanBuffer{};
     b->yy_buf_size = size;
-    b->yy_ch_buf = static_cast<char *>(std::malloc(static_cast<size_t>(size) + SCAN_END_MARKS + SCAN_READ_SLACK));
+    b->yy_ch_buf = static_cast<char *>(std::calloc(static_cast<size_t>(size) + SCAN_END_MARKS + SCAN_READ_SLACK, 1));
     if (!b->yy_ch_buf) {
         yy_fatal_error("out of dynamic memory in yy_create_buffer()");
         *b = ScanBuffer{};
@@ -84,6 +86,8 @@ static bool growBuffer(ScanBuffer *b) {
     int32_t size = b->yy_buf_size * 2;
     void *area = std::realloc(b->yy_ch_buf, static_cast<size_t>(size) + extra);
     if (!area) return false;
+    // The new half, the end marks and the slack past them start cleared.
+    std::memset(static_cast<char *>(area) + b->yy_buf_size, 0, static_cast<size_t>(size - b->yy_buf_size) + extra);
     b->yy_ch_buf = static_cast<char *>(area);
     b->yy_buf_size = size;
     return true;

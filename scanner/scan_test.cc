@@ -16,24 +16,43 @@
 #define ESC "\x1b"
 
 #ifdef KORAVEL_HEAP_WRAP
+#include <malloc.h>
+
 // The runtime heap, made to refuse on demand (linked with --wrap).
 extern "C" void *__real_malloc(size_t size);
+extern "C" void *__real_calloc(size_t count, size_t size);
 extern "C" void *__real_realloc(void *block, size_t size);
 namespace {
-size_t heapRefuseSize = 0;   // malloc of exactly this size is refused...
+size_t heapRefuseSize = 0;   // malloc or calloc of exactly this size is refused...
 int heapRefusals = 0;        // ...this many more times
 bool heapRefuseGrowth = false;  // realloc beyond the first data area is refused
+bool heapPoison = false;        // new bytes of malloc and realloc are 0xA5, not left as they come
+constexpr unsigned char POISON = 0xA5;
 }  // namespace
 extern "C" void *__wrap_malloc(size_t size) {
     if (heapRefusals > 0 && size == heapRefuseSize) {
         --heapRefusals;
         return nullptr;
     }
-    return __real_malloc(size);
+    void *block = __real_malloc(size);
+    if (heapPoison && block) std::memset(block, POISON, size);
+    return block;
+}
+extern "C" void *__wrap_calloc(size_t count, size_t size) {
+    if (heapRefusals > 0 && count * size == heapRefuseSize) {
+        --heapRefusals;
+        return nullptr;
+    }
+    return __real_calloc(count, size);
 }
 extern "C" void *__wrap_realloc(void *block, size_t size) {
     if (heapRefuseGrowth && size > SCAN_BUFFER_SIZE + SCAN_END_MARKS + SCAN_READ_SLACK) return nullptr;
-    return __real_realloc(block, size);
+    if (!heapPoison || !block) return __real_realloc(block, size);
+    void *grown = __wrap_malloc(size);
+    if (!grown) return nullptr;
+    std::memcpy(grown, block, std::min(size, malloc_usable_size(block)));
+    std::free(block);
+    return grown;
 }
 #endif
 
@@ -697,6 +716,33 @@ TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
     EXPECT_EQ(SCAN_BUFFER_SIZE, buffer()->yy_buf_size);
     EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
     EXPECT_EQ(std::string(3000, 'a') + " b", joined(rec.tokens));
+}
+#endif
+
+#ifdef KORAVEL_HEAP_WRAP
+// Regression: the bytes past the end marks, read along with a block, were
+// left as the heap gave them, at creation and after every growth.
+TEST_F(Scan, InputAreaHoldsNoUninitialisedBytes) {
+    scanDestroy(&ctx);
+    heapPoison = true;
+    ctx = scanCreate(&services);
+    ASSERT_NE(nullptr, ctx);
+    scanReset(ctx, 1);
+    host.feed(std::string(5000, 'a') + " b");  // the area grows twice
+    ScanRecorder rec(ctx);
+    for (int calls = 0; calls < 100; ++calls) {
+        int32_t r = yylex(ctx, &rec);
+        if (r == SCAN_END_INPUT || r == SCAN_FAILED) break;
+    }
+    heapPoison = false;
+    EXPECT_EQ(std::string(5000, 'a') + " b", joined(rec.tokens));
+    const ScanBuffer *b = buffer();
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(4 * SCAN_BUFFER_SIZE, b->yy_buf_size);
+    const auto *area = reinterpret_cast<const unsigned char *>(b->yy_ch_buf);
+    const int32_t size = b->yy_buf_size + SCAN_END_MARKS + SCAN_READ_SLACK;
+    EXPECT_EQ(area + size, std::find(area, area + size, POISON));
+    for (int32_t i = b->yy_buf_size + SCAN_END_MARKS; i < size; ++i) EXPECT_EQ(0, area[i]) << i;
 }
 #endif
 
