@@ -157,6 +157,22 @@ TEST(FastPath, AgreesWithTheLongestMatchOnEveryShortInput) {
 
 // On running text, with long words among its tokens, at every token start
 // in every condition.
+// The word stretch finds the end of a run of lower-case ASCII letters
+// sixteen bytes at a time, without the table: they must be run bytes in
+// every condition with a stretch.
+TEST(FastPath, LowerCaseLettersAreRunBytesWhereverRunsAreTaken) {
+    ScanTables t = scanTables();
+    int32_t stretches = 0;
+    for (int32_t cond = 0; cond < SC_COUNT; ++cond) {
+        const ScanFastPath &f = t.fast[cond];
+        if (!f.bytes) continue;
+        ++stretches;
+        for (int b = 'a'; b <= 'z'; ++b)
+            EXPECT_TRUE(f.bytes[b] & FAST_RUN) << "condition " << cond << " byte " << static_cast<char>(b);
+    }
+    EXPECT_GT(stretches, 0);
+}
+
 TEST(FastPath, AgreesWithTheLongestMatchOnRunningText) {
     ScanTables t = scanTables();
     std::string text = stress::frenchText(64 * 1024, 3) + stress::richSample() +

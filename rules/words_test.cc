@@ -34,7 +34,10 @@ TEST_F(ScanTest, RunningTextAtOnceIsTokenByToken) {
     services.fn[SVC_LOOKUP] = nullptr;  // words the host is asked about go one by one anyway
     std::string text = stress::frenchText(40000, 11) + " mot\tmot\xa0mot\nmot  mot \r\nfin " +
                        std::string(300, 'x') + " x\xa0\xa0y \x01z mot\n- liste\n* point\n2) deux\n" +
-                       "ainsi\x85 alors\x85\xbb puis www.exemple.fr et\x85suite ";
+                       "ainsi\x85 alors\x85\xbb puis www.exemple.fr et\x85suite " +
+                       // Letters in runs of every length around the sixteen a block looks at.
+                       "anticonstitutionnellement abcdefghijklmnop abcdefghijklmnopq d\xe9j\xe0vu" +
+                       "abcdefghijklmnopqrstuvwxyzabcdef, aujourd'hui Lettres \xe9t\xe9 ";
     std::string endless;  // no sentence end: the piece outgrows its limit
     for (int i = 0; i < 5000; ++i) endless += i % 7 ? "mot " : "mot\t";
     ScanOptions running, term, spelling, spellingTerm, broad, broadTerm;
