@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/services.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
@@ -308,30 +304,10 @@ template <bool Broad, bool VerbatimBlank>
         // A word, as scanTokenAction takes it: its mark, its text, its bytes.
         if (!(at & FAST_RUN)) goto beforeWord;
         end = p + 1;
-#if defined(__SSE2__)
-        // Lower-case ASCII letters, the commonest word bytes, are run bytes
-        // in every condition with a stretch (the tests hold the tables to
-        // it): sixteen bytes at a time find the first other byte, and the
-        // table goes on from there. The input area keeps slack bytes past
-        // its end marks, so the block never leaves it.
-        {
-            const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-            const __m128i top = _mm_set1_epi8(static_cast<char>(0x80 + ('z' - 'a') + 1));
-            for (;;) {
-                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(end));
-                // In 'a' to 'z' exactly when below top once shifted by bias (signed).
-                __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
-                uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(letters)) & 0xFFFFu;
-                if (other) {
-                    end += __builtin_ctz(other);
-                    break;
-                }
-                end += 16;
-            }
-        }
+        // Lower-case ASCII letters at once, then the table.
+        end = scanSkipLowerCase(end);
         at = flags[static_cast<uint8_t>(*end)];
         if (at & FAST_RUN)
-#endif
         // Four bytes a round: the word's end is at one of them or after.
         for (;;) {
             if (!((at = flags[static_cast<uint8_t>(end[0])]) & FAST_RUN)) break;

@@ -227,7 +227,7 @@ int32_t scanMatch(ScanEngine *e) {
                     // can (runText), else one token.
                     uint8_t first = flags[static_cast<uint8_t>(*cp)];
                     if (first & FAST_RUN) {
-                        char *end = cp + 1;
+                        char *end = const_cast<char *>(scanSkipLowerCase(cp + 1));
                         while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
                         uint8_t stop = flags[static_cast<uint8_t>(*end)];
                         if (stop & FAST_RUN_END) {
