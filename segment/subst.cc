@@ -474,6 +474,23 @@ uint64_t notPrintable(uint64_t x) {
     return (x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS;
 }
 
+#if defined(__SSE2__)
+constexpr uint32_t NO_STOP = ~0u;
+
+// Converts in place the bytes of the block at base that bad marks (bit i:
+// byte base + i), up to the first without a one-byte replacement: its
+// offset, or NO_STOP when every marked byte was converted.
+inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base, uint32_t bad) {
+    for (uint32_t b = bad; b; b &= b - 1) {
+        uint32_t i = base + static_cast<uint32_t>(__builtin_ctz(b));
+        uint8_t c = kOneForOne[text[i]];
+        if (c == 0) return i;
+        dest[i] = c;
+    }
+    return NO_STOP;
+}
+#endif
+
 // Copies text[0, n) to dest converting the bytes that have a one-byte
 // replacement on the way; stops at the first byte that has none (removed,
 // longer, or the NUL) and returns its offset, n when there is none. From
@@ -498,12 +515,8 @@ uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
             // No NUL: the block goes as it is and its other bytes are
             // converted in place, up to one that stops the copy.
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
-            for (uint32_t b = bad; b; b &= b - 1) {
-                uint32_t i = p + static_cast<uint32_t>(__builtin_ctz(b));
-                uint8_t c = kOneForOne[text[i]];
-                if (c == 0) return i;
-                dest[i] = c;
-            }
+            uint32_t stop = convertMarked(dest, text, p, bad);
+            if (stop != NO_STOP) return stop;
             continue;
         }
         uint32_t stop = 16;  // the first byte without a one-byte replacement
@@ -534,13 +547,8 @@ uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
             __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
             uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + q), v);
-            for (uint32_t b = bad; b; b &= b - 1) {
-                uint32_t i = q + static_cast<uint32_t>(__builtin_ctz(b));
-                uint8_t c = kOneForOne[text[i]];
-                if (c == 0) return i;
-                dest[i] = c;
-            }
-            return n;
+            uint32_t stop = convertMarked(dest, text, q, bad);
+            return stop != NO_STOP ? stop : n;
         }
     }
 #endif
