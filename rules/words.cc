@@ -460,7 +460,7 @@ uint32_t scanRunText(void *user, const char *text, const char *first, const Scan
     // left to the token actions too.
     TextBuffer *tb = ctx->out;
     if (!tb || !tb->text || (tb->pos != 0 && tb->pos != tb->length)) return 0;
-    if (fast->runAction != ACT_TOKEN ) return 0;
+    if (fast->runAction != ACT_TOKEN) return 0;
     // The broad sentence rule looks at words at a line start (list items),
     // with the ellipsis byte, or with a full stop (addresses without a
     // scheme): those go one by one; it takes the others as the strict one.
