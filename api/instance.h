@@ -24,7 +24,7 @@ struct Instance {
     char *pendingText;    // normalised text of the last hand-over, or none
     uint32_t readPos;     // first byte of pendingText not yet sent
     MarkList marks;       // marks of the unsent text; head is the anchor
-    RulesContext *scan;    // the instance's scanner
+    RulesContext *scan;   // the instance's scanner
     ReadSettings *settings;
     HostServices host;    // the host's services for this instance
     uint8_t pieceEnd;     // KvEndReason of the scanner hand-over in pendingText

@@ -129,7 +129,7 @@ struct PieceFacts {
 // with its tail and its tally (how many marks, how many not words) kept at
 // every append, unlink and hand-over, and its marks in order of outPos, so
 // the last mark and the largest offset are the tail's and no walk is needed
-// unless a mark after the head (the segment mark) is not a word (the spelling
+// unless a mark after the head (the anchor mark) is not a word (the spelling
 // pre-pass has nothing to do unless a mark switches spelling on). False when
 // memory was refused.
 bool storePiece(Instance *instance, TextBuffer *work, PieceFacts *facts) {
@@ -257,14 +257,14 @@ int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items) 
                 result = r;
                 break;
             }
-            // Text without its anchor (the segment mark was refused) cannot be cut.
+            // Text without its anchor (the anchor mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_ANCHOR ||
                 !storePiece(instance, work, &facts)) {
                 result = MSG_FAILED;
                 break;
             }
             instance->pieceEnd = instance->scan->pieceEnd;
-            if (facts.spells) {  // the head is the segment mark: the marks after it tell
+            if (facts.spells) {  // the head is the anchor mark: the marks after it tell
                 spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
                 instance->pendingSize = 0;  // the text may have moved to a block of another size
             } else {

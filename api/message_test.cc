@@ -147,7 +147,7 @@ TEST_F(MessageTest, CountsSaturate) {
 
 struct ScriptMark {
     int32_t kind;
-    uint32_t offset;  // from the piece's segment mark
+    uint32_t offset;  // from the piece's anchor mark
     intptr_t value;
 };
 
@@ -273,7 +273,7 @@ TEST_F(ScriptedTest, EndOfInputWithMarksOnlyGivesFinalItems) {
     plan.pieces = {{"", {{MK_WORD, 0, 0}}, true, SCAN_END_INPUT}};
     ASSERT_EQ(MSG_FINAL_ITEMS, request());
     ASSERT_NE(nullptr, items);
-    EXPECT_EQ(IT_WORD, items->type);  // no message item: the chain has no segment mark
+    EXPECT_EQ(IT_WORD, items->type);  // no message item: the chain has no anchor mark
     EXPECT_EQ(ST_TEXT_DONE, inst->state);
     EXPECT_EQ(0, block.used);
     items = nullptr;

@@ -2,7 +2,7 @@
 //
 // A piece (the text the scanner hands over in one yylex result) is opened by
 // rulesOpenPiece with its MK_ANCHOR mark, filled by the actions, and
-// ended by closing the segment and handing the piece over.
+// ended by closing the anchor and handing the piece over.
 #ifndef KORAVEL_RULES_ACTIONS_H
 #define KORAVEL_RULES_ACTIONS_H
 
@@ -12,12 +12,12 @@
 #include "base/textbuf.h"
 #include "rules/context.h"
 
-// Segment values: why a piece ended (value of its MK_ANCHOR mark).
+// Anchor values: why a piece ended (value of its MK_ANCHOR mark).
 enum AnchorEnd : int32_t {
-    ANCHOR_SENTENCE = 0,    // sentence or paragraph end, mode command after an end
-    ANCHOR_END_CMD = 1,     // ESC E
-    ANCHOR_LINE_END = 2,    // line end in terminator mode
-    ANCHOR_INPUT_END = 3,   // end of input, or a text-name command
+    ANCHOR_SENTENCE = 0,   // sentence or paragraph end, mode command after an end
+    ANCHOR_END_CMD = 1,    // ESC E
+    ANCHOR_LINE_END = 2,   // line end in terminator mode
+    ANCHOR_INPUT_END = 3,  // end of input, or a text-name command
 };
 
 // Unread text in the scanner's out buffer at which a piece is handed over
@@ -85,7 +85,7 @@ inline Mark *rulesMark(RulesContext *ctx, int32_t kind, uint32_t inPos, int32_t 
 // A mark over the command extent (from the command's ESC to the end of the
 // current token).
 Mark *rulesCommandMark(RulesContext *ctx, int32_t kind, intptr_t value);
-// Ends the piece: closes the segment, stores value in it, hands it over and
+// Ends the piece: closes the anchor, stores value in it, hands it over and
 // answers result (SCAN_FAILED when the hand-over was refused). atInput tells
 // whether an end-of-input action ended it.
 int32_t rulesEndPiece(RulesContext *ctx, RulesOutput *out, int32_t value, int32_t result,

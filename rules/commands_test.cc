@@ -176,7 +176,7 @@ TEST_F(ScanCommandTest, TextNames) {
          {"0 [ ] ANCHOR(0,12;0,1)=3 PP(0,12;0,0)=\"voix2\"", "0 [x] ANCHOR(12,2;1,1)=3"}},
         // Reading: the code condition stays, so a quote right after the name
         // is a quote command of its own, whose extent starts in the next piece
-        // (a mark before its segment would stall the chunker).
+        // (a mark before its anchor would stall the chunker).
         {"a quote after the name", ESC "%voix\"x",
          {"0 [ ] ANCHOR(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] ANCHOR(6,2;1,1)=3 QUOTE(6,1;1,0)=0"}},
     };
@@ -188,7 +188,7 @@ TEST_F(ScanCommandTest, TextNames) {
 TEST_F(ScanCommandTest, RefusedNameCopyMakesANamelessMark) {
     host.feed(ESC "%voix");
     ScanHarness h(&services, noWords());
-    // The hand-over buffer, the segment mark, then the copy of the name.
+    // The hand-over buffer, the anchor mark, then the copy of the name.
     host.failAt = static_cast<long>(host.allocations()) + 3;
     EXPECT_EQ(scanLines({"0 [ ] ANCHOR(0,6;0,1)=3 PP(0,6;0,0)=none"}), scanRender({h.next()}));
 }
@@ -201,14 +201,14 @@ TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
     {
         host.feed("a" ESC "\\rate=5\\");
         ScanHarness h(&services);
-        // Buffer, segment, word mark, text, then the RATE mark.
+        // Buffer, anchor, word mark, text, then the RATE mark.
         host.failAt = static_cast<long>(host.allocations()) + 5;
         EXPECT_EQ(scanLines({"0 [a] ANCHOR(0,10;0,1)=3 WORD(0,1;0,1)"}), scanRender({h.next()}));
     }
     {
         host.feed("a\x01" "b");
         ScanHarness h(&services);
-        // Buffer, segment, then the word mark.
+        // Buffer, anchor, then the word mark.
         host.failAt = static_cast<long>(host.allocations()) + 3;
         EXPECT_EQ(scanLines({"0 [ab] ANCHOR(0,3;0,2)=3"}), scanRender({h.next()}));
     }

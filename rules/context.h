@@ -52,7 +52,7 @@ struct RulesContext {
     uint32_t pieceMarks;       // marks the actions made since the piece was opened
     HostServices *host;        // the instance's services
     ScanEngine *engine;        // the engine, whose user word is this context
-    RulesOutput *piece;         // where the yylex call under way moves a finished piece
+    RulesOutput *piece;        // where the yylex call under way moves a finished piece
     // Why pieces end (the host's end-reason items) and which sentence rule
     // is in force. The rule is a setting of the host: no reset changes it.
     uint8_t sentences;         // SentenceRule

@@ -3,7 +3,7 @@
 //
 // A piece is the text and marks the scanner hands over in one yylex result.
 // Its mark list always starts with an MK_ANCHOR mark (unless the host
-// refused it; then the functions below skip the segment's updates).
+// refused it; then the functions below skip the anchor's updates).
 #include <cstring>
 
 #include "koravel.h"
@@ -19,7 +19,7 @@ bool isModeKind(int32_t kind) {
            kind == MK_PRON;
 }
 
-Mark *segmentOf(RulesContext *ctx) {
+Mark *anchorOf(RulesContext *ctx) {
     Mark *s = ctx->doneMarks.head;
     return s && s->kind == MK_ANCHOR ? s : nullptr;
 }
@@ -60,7 +60,7 @@ Mark *lastOfKind(const MarkList *list, int32_t kind) {
 }
 
 // A head mark of the piece at the positions of the first pending mark, or
-// of the segment once the pending list is empty.
+// of the anchor once the pending list is empty.
 void headMark(RulesContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, intptr_t value) {
     const Mark *p = ctx->pendingMarks.head;
     appendDone(ctx, kind, p ? p->inPos : segIn, p ? p->outPos : segOut, value);
@@ -93,7 +93,7 @@ void rulesOpenPiece(RulesContext *ctx) {
         if (ctx->pron != 0)
             appendDone(ctx, MK_PRON, in, outPos, static_cast<intptr_t>(ctx->pron));
     } else {
-        // The pending marks open this piece: the segment starts at the first
+        // The pending marks open this piece: the anchor starts at the first
         // of them, and the modes in force there are stated again.
         uint32_t segIn = pending->head->inPos, segOut = pending->head->outPos;
         appendDone(ctx, MK_ANCHOR, segIn, segOut, ANCHOR_SENTENCE);
@@ -145,7 +145,7 @@ void rulesCommitPending(RulesContext *ctx) {
 }
 
 void rulesCloseAnchor(RulesContext *ctx) {
-    Mark *s = segmentOf(ctx);
+    Mark *s = anchorOf(ctx);
     if (!s) return;
     const Mark *p = ctx->pendingMarks.head;
     uint32_t inEnd = p ? p->inPos : ctx->inCount;
@@ -202,7 +202,7 @@ void rulesPadEmptyMessage(RulesContext *ctx) {
 namespace {
 
 // Why a piece ends, from how it is ended: a hint an action left, else the
-// segment value, the suspected end's punctuation and the result.
+// anchor value, the suspected end's punctuation and the result.
 uint8_t pieceEndReason(const RulesContext *ctx, int32_t value, int32_t result, uint8_t atInput) {
     if (ctx->endHint) return ctx->endHint;
     switch (value) {
@@ -226,7 +226,7 @@ int32_t rulesEndPiece(RulesContext *ctx, RulesOutput *out, int32_t value, int32_
     ctx->endHint = 0;
     ctx->lineStart = 1;  // the next piece starts as a line does
     rulesCloseAnchor(ctx);
-    if (Mark *s = segmentOf(ctx)) s->value = value;
+    if (Mark *s = anchorOf(ctx)) s->value = value;
     ctx->endedAtInput = atInput;
     if (!rulesHandOver(ctx, out)) return SCAN_FAILED;
     return result;

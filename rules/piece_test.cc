@@ -1,5 +1,5 @@
 // piece_test.cc - the message functions through the real scanner: the
-// segment head, pending marks, padding, the hand-over and its failures.
+// anchor head, pending marks, padding, the hand-over and its failures.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -80,7 +80,7 @@ TEST_F(ScanTest, RefusedTextFailsThePiece) {
     host.feed("Bonjour monde");
     services.fn[SVC_LOOKUP] = nullptr;
     ScanHarness h(&services);
-    // The hand-over buffer, the segment mark, the word mark, then the text.
+    // The hand-over buffer, the anchor mark, the word mark, then the text.
     host.failAt = static_cast<long>(host.allocations()) + 4;
     EXPECT_EQ(SCAN_FAILED, h.next().result);
 }

@@ -149,7 +149,7 @@ int32_t cancel(RulesContext *ctx) {
 }
 
 // The closer is written after the pending marks were made: they move with
-// the text they precede, so that the next piece's segment starts after it.
+// the text they precede, so that the next piece's anchor starts after it.
 void shiftPending(RulesContext *ctx, uint32_t by) {
     for (Mark *m = ctx->pendingMarks.head; m; m = m->next) m->outPos += by;
 }
@@ -280,7 +280,7 @@ int32_t rulesSentenceAction(RulesContext *ctx, RulesOutput *out, int32_t action)
         rulesCommitPending(ctx);
         rulesEnter(ctx, SC_TEXT);
         int32_t r = rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
-        rulesConsume(ctx);  // the break lies outside the segment
+        rulesConsume(ctx);  // the break lies outside the anchor
         return r;
     }
     case ACT_AE_BLANK:

@@ -68,9 +68,9 @@ TEST_F(ScanSentenceTest, Abbreviations) {
 
 TEST_F(ScanSentenceTest, ParagraphBreaks) {
     const Case cases[] = {
-        {"right after the end: outside the segment", "Fin.\n\nSuite",
+        {"right after the end: outside the anchor", "Fin.\n\nSuite",
          {"1 [Fin.] ANCHOR(0,4;0,4)=0", "0 [Suite] ANCHOR(6,5;4,5)=3"}},
-        {"after a blank: inside the segment", "Fin. " ESC "N1\n\nSuite",
+        {"after a blank: inside the anchor", "Fin. " ESC "N1\n\nSuite",
          {"1 [Fin.] ANCHOR(0,10;0,4)=0 MRK(5,3;4,0)=1", "0 [Suite] ANCHOR(10,5;4,5)=3"}},
         {"in running text", "a\n \nb", {"2 [a] ANCHOR(0,4;0,1)=0", "0 [b] ANCHOR(4,1;1,1)=3"}},
         {"with nothing waiting", "\n\nb", {"0 [b] ANCHOR(0,3;0,1)=3"}},

@@ -8,7 +8,7 @@
 // mode "sentence", running text, the strict sentence rule unless --sentences
 // says broad), and its output line holds, for every piece
 // the scanner hands over with text, the input offset where the piece ends
-// (its segment's input position plus length), in bytes from the paragraph's
+// (its anchor's input position plus length), in bytes from the paragraph's
 // first byte, separated by spaces. It drives the scanner directly, so the
 // chunker's length cuts do not show.
 #include <algorithm>
