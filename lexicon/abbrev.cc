@@ -19,25 +19,6 @@ static_assert(ABBREV_LENGTHS[ABBREV_MAX_KEY - 1].shorter +
 static_assert(LEX_WORK_BYTES > lexEntryWidth(ABBREV_MAX_KEY, ABBREV_CODE_BITS),
               "a packed key fits the work record");
 
-// Index of the entry equal to work->packed among entries lo..hi of the block
-// at byte offset, or -1. The closed range is never empty here.
-static int lexSearch(const LexWork *work, uint16_t offset, int lo, int hi, int width) {
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const uint8_t *entry = ABBREV_ENTRIES + offset + static_cast<uint16_t>(mid * width);
-        int k = 0;
-        while (k < width - 1 && work->packed[k] == entry[k]) k++;
-        if (work->packed[k] > entry[k])
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const uint8_t *entry = ABBREV_ENTRIES + offset + static_cast<uint16_t>(lo * width);
-    for (int k = 0; k < width; k++)
-        if (work->packed[k] != entry[k]) return -1;
-    return lo;
-}
-
 // Is key (bytes f..l of the text, n of them) among entries lo..hi of its
 // length's record? Out of line: most words are told apart before it, and
 // pass without saving the registers it needs.
@@ -52,7 +33,8 @@ static int lexSearch(const LexWork *work, uint16_t offset, int lo, int hi, int w
     if (n == 1) return 1;
     if (!coded) return 0;
     lexPackCodes(work, ABBREV_CODE_BITS, n - 1);
-    return lexSearch(work, record.offset, lo, hi, lexEntryWidth(n, ABBREV_CODE_BITS)) >= 0;
+    const int width = lexEntryWidth(n, ABBREV_CODE_BITS);
+    return lexSearch(work, ABBREV_ENTRIES + record.offset, lo, hi, width) >= 0;
 }
 
 int lexFindAbbrev(LexWork *work, int16_t *first, int16_t *last) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "lexicon/lex.h"
+
 constexpr int LEX_TABLE_FIRST = 0x21;  // byte of entry 0 of the first-byte and code tables
 constexpr int LEX_TABLE_BYTES = 0x100 - LEX_TABLE_FIRST;
 constexpr uint8_t LEX_NONE = 0xFF;     // no group, or no code, for a byte
@@ -44,6 +46,26 @@ struct SpelledLengthRecord {
 // Bytes that the codes of a key of the given length occupy (its first byte
 // is not stored).
 constexpr int lexEntryWidth(int length, int bits) { return ((length - 1) * bits + 7) / 8; }
+
+// Index of the entry equal to work->packed among entries lo..hi of the
+// entries of width bytes at block, or -1. The closed range is never empty
+// here. Both lists search their blocks with it.
+inline int lexSearch(const LexWork *work, const uint8_t *block, int lo, int hi, int width) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        const uint8_t *entry = block + mid * width;
+        int k = 0;
+        while (k < width - 1 && work->packed[k] == entry[k]) k++;
+        if (work->packed[k] > entry[k])
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const uint8_t *entry = block + lo * width;
+    for (int k = 0; k < width; k++)
+        if (work->packed[k] != entry[k]) return -1;
+    return lo;
+}
 
 static_assert(lexEntryWidth(10, ABBREV_CODE_BITS) == 7, "abbreviation entries: 0 to 7 bytes");
 static_assert(lexEntryWidth(4, ABBREV_CODE_BITS) == 3 && lexEntryWidth(5, ABBREV_CODE_BITS) == 3,

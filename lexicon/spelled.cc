@@ -26,25 +26,6 @@ static_assert(sizeof SPELLED_TEXTS <= (1u << SPELLED_OFFSET_BITS) + LEX_WORK_BYT
 static_assert(SPELLED_LENGTHS[0].bounds[SPELLED_GROUPS] == 0, "no key of one digit");
 static_assert(sizeof SPELLED_PAIRS == 2 * 256, "two pair bytes per symbol value");
 
-// Index of the entry equal to work->packed among entries lo..hi of the block
-// at byte offset, or -1. The closed range is never empty here.
-static int lexSearch(const LexWork *work, uint8_t offset, int lo, int hi, int width) {
-    while (lo < hi) {
-        const int mid = lo + (hi - lo) / 2;
-        const uint8_t *entry = SPELLED_ENTRIES + static_cast<uint8_t>(offset + mid * width);
-        int k = 0;
-        while (k < width - 1 && work->packed[k] == entry[k]) k++;
-        if (work->packed[k] > entry[k])
-            lo = mid + 1;
-        else
-            hi = mid;
-    }
-    const uint8_t *entry = SPELLED_ENTRIES + static_cast<uint8_t>(offset + lo * width);
-    for (int k = 0; k < width; k++)
-        if (work->packed[k] != entry[k]) return -1;
-    return lo;
-}
-
 // The 10-bit text offset of entry e.
 static int textOffset(int e) {
     const int bit = e * SPELLED_OFFSET_BITS;
@@ -94,7 +75,8 @@ int lexFindSpelled(LexWork *work, int16_t *first, int16_t *last) {
         if (work->codes[i] == LEX_NONE) return 0;
     }
     lexPackCodes(work, SPELLED_CODE_BITS, n - 1);
-    const int r = lexSearch(work, record.offset, lo, hi, lexEntryWidth(n, SPELLED_CODE_BITS));
+    const int width = lexEntryWidth(n, SPELLED_CODE_BITS);
+    const int r = lexSearch(work, SPELLED_ENTRIES + record.offset, lo, hi, width);
     if (r < 0) return 0;
 
     const int j = expandText(work, textOffset(record.shorter + r));
