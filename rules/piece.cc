@@ -10,6 +10,7 @@
 #include "base/services.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
+#include "rules/byteclass.h"
 #include "scanner/scan.h"
 
 namespace {
@@ -239,12 +240,12 @@ int32_t rulesEndFullPiece(RulesContext *ctx, RulesOutput *out, uint32_t limit, u
     int32_t sc = rulesCondition(ctx);
     if (sc == SC_SKIP_PLUS || sc == SC_SKIP_TILDE) {
         uint8_t c = static_cast<uint8_t>(rulesText(ctx)[0]);
-        bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
+        bool blank = rulesByteIs(c, BC_WHITE | BC_HSPACE);
         uint32_t slack = limit < RULES_PIECE_SLACK ? limit : RULES_PIECE_SLACK;
         if (!blank && held < limit + slack) return SCAN_CONTINUE;
     }
     uint8_t next = static_cast<uint8_t>(rulesText(ctx)[0]);
-    bool atBlank = next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xA0 ||
+    bool atBlank = rulesByteIs(next, BC_WHITE | BC_HSPACE) ||
                    (ctx->out && ctx->out->length > 0 && ctx->out->text[ctx->out->length - 1] == ' ');
     ctx->endHint = atBlank ? KV_END_CUT_BLANK : KV_END_CUT_HARD;
     yyless(ctx);

@@ -18,6 +18,7 @@
 #include "lexicon/lex.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
+#include "rules/byteclass.h"
 #include "scanner/scan.h"
 
 namespace {
@@ -50,9 +51,9 @@ uint8_t punctReason(const char *t, int32_t len) {
     }
 }
 
-bool isDash(uint8_t c) { return c == '-' || c == 0x96 || c == 0x97; }
+bool isDash(uint8_t c) { return rulesByteIs(c, BC_DASH); }
 bool isAsciiLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDigit(uint8_t c) { return rulesByteIs(c, BC_DIGIT); }
 
 // An enumerator: one or two digits, or one letter, then "." or ")".
 bool isEnumerator(const char *t, int32_t len) {
@@ -184,7 +185,7 @@ int32_t rulesTokenEndAction(RulesContext *ctx, RulesOutput *out) {
 
 int32_t rulesAfterEndBlank(RulesContext *ctx) {
     char c = rulesText(ctx)[0];
-    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
+    if (rulesByteIs(c, BC_LINE_END)) ctx->lineStart = 1;
     ctx->newWord = 1;
     rulesConsume(ctx);
     rulesEnter(ctx, SC_NEXT_START);
@@ -193,7 +194,7 @@ int32_t rulesAfterEndBlank(RulesContext *ctx) {
 
 int32_t rulesNextStartBlank(RulesContext *ctx) {
     char c = rulesText(ctx)[0];
-    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
+    if (rulesByteIs(c, BC_LINE_END)) ctx->lineStart = 1;
     rulesConsume(ctx);
     return SCAN_CONTINUE;
 }

@@ -10,6 +10,7 @@
 #include "base/services.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
+#include "rules/byteclass.h"
 #include "scanner/tables.h"
 #include "scanner/scan.h"
 
@@ -18,18 +19,9 @@ namespace {
 constexpr int32_t URL_SPAN_LIMIT = 80;  // web addresses spanning more get no marks
 
 // Quotes, brackets and dashes that may wrap an address.
-bool isBracket(uint8_t c) {
-    switch (c) {
-    case '"': case '\'': case '(': case ')': case '-': case '<': case '>': case '[': case ']':
-    case '`': case '{': case '}': case 0x82: case 0x84: case 0x8B: case 0x91: case 0x92:
-    case 0x93: case 0x94: case 0x9B: case 0xAB: case 0xBB:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isBracket(uint8_t c) { return rulesByteIs(c, BC_BRACKET); }
 
-bool isTrailer(uint8_t c) { return c == ',' || isBracket(c); }
+bool isTrailer(uint8_t c) { return rulesByteIs(c, BC_TRAILER); }
 
 void copyToken(RulesContext *ctx) {
     rulesWrite(ctx, rulesText(ctx), static_cast<uint32_t>(rulesLength(ctx)));
@@ -165,15 +157,7 @@ void rulesWriteAddress(RulesContext *ctx, int32_t action) {
 namespace {
 
 // The closers that may follow an ellipsis inside one token.
-bool isCloser(uint8_t c) {
-    switch (c) {
-    case '"': case '\'': case ')': case '`': case 0x82: case 0x84: case 0x92: case 0x94:
-    case 0x9B: case 0xBB:
-        return true;
-    default:
-        return false;
-    }
-}
+bool isCloser(uint8_t c) { return rulesByteIs(c, BC_CLOSER); }
 
 // The token's bytes up to an ellipsis byte that only closers follow, or 0.
 int32_t ellipsisEnd(const char *text, int32_t len) {
@@ -216,7 +200,7 @@ int32_t rulesTokenAction(RulesContext *ctx, RulesOutput *out) {
 int32_t rulesBlankAction(RulesContext *ctx, RulesOutput *out) {
     if (int32_t r = rulesPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
     char c = rulesText(ctx)[0];
-    if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
+    if (rulesByteIs(c, BC_LINE_END)) ctx->lineStart = 1;
     rulesWrite(ctx, " ", 1);
     ctx->newWord = 1;
     rulesConsume(ctx);
@@ -226,7 +210,7 @@ int32_t rulesBlankAction(RulesContext *ctx, RulesOutput *out) {
 namespace {
 
 // Blanks that end a line (a line then starts after them).
-inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
+inline bool isLineEnd(char c) { return rulesByteIs(c, BC_LINE_END); }
 
 // Does a token of len bytes still go into the piece at length (under its
 // limit, and with room for it and its NUL)? Asked only near the limits.

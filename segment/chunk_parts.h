@@ -17,12 +17,13 @@
 
 #include "base/mark.h"
 #include "koravel.h"
+#include "rules/byteclass.h"
 
 // The converted message must stay below this, so that the substitution's
 // and the insertion's own checks against the buffer never fail.
 constexpr int32_t CONVERTED_LIMIT = MSG_BUFFER_SIZE - 1;
 
-inline bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isWhite(char c) { return rulesByteIs(c, BC_WHITE); }
 
 // Offset of m within the pending text (wrapping, like the positions).
 inline uint32_t offsetOf(const Mark *anchor, const Mark *m) { return m->outPos - anchor->outPos; }

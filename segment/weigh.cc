@@ -24,16 +24,9 @@ constexpr int32_t WEIGHT_TEXT = 2;    // any other byte of running text
 constexpr int32_t WEIGHT_EMAIL = 8;   // every byte of an e-mail address
 constexpr int32_t WEIGHT_URL = 11;    // every byte of a web address
 
-bool isPause(char c) { return c == ',' || c == ':'; }
+bool isPause(char c) { return rulesByteIs(c, BC_PAUSE); }
 
-constexpr bool isHeavy(unsigned c) {
-    if (c >= '0' && c <= '9') return true;
-    switch (c) {
-    case '(': case ')': case '[': case ']': case '<': case '>': case '$': case '%': case '~':
-    case '+': case '-': case '/': case '\\': case '{': case '}': case '_': return true;
-    default: return false;
-    }
-}
+constexpr bool isHeavy(unsigned c) { return rulesByteIs(static_cast<uint8_t>(c), BC_HEAVY); }
 
 // Weight of every byte of running text, looked up once per byte.
 struct TextWeights {
