@@ -71,9 +71,7 @@ inline constexpr ByteClassTable kByteClasses = byteClassTable();
 
 // Is byte c in one of the classes (ByteClass flags, or-ed)?
 constexpr bool rulesByteIs(uint8_t c, uint16_t classes) { return (kByteClasses.flags[c] & classes) != 0; }
-constexpr bool rulesByteIs(char c, uint16_t classes) {
-    return rulesByteIs(static_cast<uint8_t>(c), classes);
-}
+constexpr bool rulesByteIs(char c, uint16_t classes) { return rulesByteIs(static_cast<uint8_t>(c), classes); }
 
 static_assert(rulesByteIs('(', BC_BRACKET) && rulesByteIs(',', BC_TRAILER) && !rulesByteIs(',', BC_BRACKET) &&
                   rulesByteIs('\xBB', BC_CLOSER) && !rulesByteIs('\x0C', BC_LINE_END),

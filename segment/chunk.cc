@@ -40,8 +40,6 @@ constexpr bool isBoundary(int32_t kind) {
     }
 }
 
-
-
 // What the survey looks at in a mark, by kind, so that the many word marks
 // cost one lookup.
 enum KindFlag : uint8_t { KF_BOUNDARY = 1, KF_SEQUENCE = 2, KF_NOTED = 4 };

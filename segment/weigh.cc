@@ -48,7 +48,8 @@ constexpr bool noneHeavierThan(int32_t heaviest) {
 }
 static_assert(noneHeavierThan(WEIGHT_HEAVY), "the weighing's blocks rely on the heaviest byte");
 static_assert(kTextWeights.weight[uint8_t{'7'}] == WEIGHT_HEAVY &&
-                  kTextWeights.weight[uint8_t{'a'}] == WEIGHT_TEXT && kTextWeights.weight[0xE9] == WEIGHT_TEXT,
+                  kTextWeights.weight[uint8_t{'a'}] == WEIGHT_TEXT &&
+                  kTextWeights.weight[0xE9] == WEIGHT_TEXT,
               "digits weigh heavy, letters light");
 
 int32_t textWeight(char c) { return kTextWeights.weight[static_cast<uint8_t>(c)]; }
@@ -85,8 +86,7 @@ static_assert(kHeavyPairs.count[('7' << 8) | 'a'] == 1 && kHeavyPairs.count[('('
 // out (the apostrophe is looked up: leaving it out costs more than it
 // saves): sixteen bytes at a time, only the rest of the ranges is looked up.
 constexpr bool maybeHeavy(unsigned b) {
-    return ((b >= 0x24 && b <= 0x3E) || ((b | 0x20) >= 0x7B && (b | 0x20) <= 0x7F)) && b != ',' &&
-           b != '.';
+    return ((b >= 0x24 && b <= 0x3E) || ((b | 0x20) >= 0x7B && (b | 0x20) <= 0x7F)) && b != ',' && b != '.';
 }
 
 constexpr bool everyHeavyByteMaybeHeavy() {
@@ -96,14 +96,15 @@ constexpr bool everyHeavyByteMaybeHeavy() {
 }
 static_assert(everyHeavyByteMaybeHeavy(), "the ranges hold every heavy byte");
 
-
 #if defined(__SSE2__)
 
 // The bytes of v that maybeHeavy holds, one bit each. The comma and the
 // full stop differ in bit 1 alone.
 uint32_t maybeHeavyBytes(__m128i v) {
-    __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-    __m128i out = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
+    __m128i in =
+        _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
+    __m128i out =
+        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(out, in)));
 }
 #endif
@@ -176,22 +177,22 @@ int32_t weighBelow(const char *text, int32_t *pos, int32_t end, int32_t weight, 
 
 // How far the weighing of a candidate has gone: its stages follow each other.
 enum WeighStage : int32_t {
-    WEIGH_BELOW_SOFT = 0,   // below CHUNK_SOFT: nothing to look for yet
-    WEIGH_FIND_PAUSE = 1,   // looking for a comma or colon and white space
-    WEIGH_FIND_BLANK = 2,   // looking for white space
-    WEIGH_CUT_INSIDE = 3,   // over the limit: back to white space, or a hard cut
+    WEIGH_BELOW_SOFT = 0,  // below CHUNK_SOFT: nothing to look for yet
+    WEIGH_FIND_PAUSE = 1,  // looking for a comma or colon and white space
+    WEIGH_FIND_BLANK = 2,  // looking for white space
+    WEIGH_CUT_INSIDE = 3,  // over the limit: back to white space, or a hard cut
 };
 
 // State of the weighing across the sections of one candidate.
 struct Weigh {
-    const char *text;   // pending text
-    int32_t length;     // candidate length; the cut once finished
-    int32_t accepted;   // bytes already accepted
-    int32_t weight;     // their weight
-    int32_t stage;      // WeighStage
-    int32_t scanMode;   // mode of the section being weighed
-    bool finished;      // the length is final
-    int32_t why;        // ChunkCut of the final length
+    const char *text;  // pending text
+    int32_t length;    // candidate length; the cut once finished
+    int32_t accepted;  // bytes already accepted
+    int32_t weight;    // their weight
+    int32_t stage;     // WeighStage
+    int32_t scanMode;  // mode of the section being weighed
+    bool finished;     // the length is final
+    int32_t why;       // ChunkCut of the final length
 };
 
 void cut(Weigh *w, int32_t length, int32_t why) {
@@ -405,7 +406,7 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 // weight from above, and most texts stay below even so; only the others
 // are weighed exactly.
 bool weighLight(const char *text, int32_t length) {
-    if (length * WEIGHT_HEAVY < CHUNK_SOFT) return true;  // even if every byte is heavy
+    if (length * WEIGHT_HEAVY < CHUNK_SOFT) return true;   // even if every byte is heavy
     if (length * WEIGHT_TEXT >= CHUNK_SOFT) return false;  // even if none is
 #if defined(__SSE2__)
     // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
@@ -415,12 +416,14 @@ bool weighLight(const char *text, int32_t length) {
     int32_t u = 0;
     for (; u + 16 <= length; u += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + u));
-        count = _mm_sub_epi8(count, _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F)));
+        count = _mm_sub_epi8(count, _mm_or_si128(bytesIn(v, 0x24, 0x3E),
+                                                 bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F)));
     }
     if (u < length) {
         // The sixteen bytes that end the text, those before u left out.
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + length - 16));
-        __m128i in = _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
+        __m128i in =
+            _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
         const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
         __m128i fresh = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(15 - (length - u))));
         count = _mm_sub_epi8(count, _mm_and_si128(fresh, in));
