@@ -12,7 +12,7 @@ namespace {
 
 #define ESC "\x1b"
 
-TEST_F(ScanTest, SegmentHeadStatesTheModes) {
+TEST_F(ScanTest, AnchorHeadStatesTheModes) {
     ScanOptions o;
     o.spell = 1;
     o.pron = 1;

@@ -324,7 +324,11 @@ bool wordsOnly(const MarkList *list, const ChunkListFacts *facts) {
     return facts && list->head->kind == MK_ANCHOR && (facts->kinds & ~markKindBit(MK_WORD)) == 0;
 }
 
-// The candidate length by reading mode, before the weight limit. words:
+// The candidate length by reading mode, shortened to the first boundary
+// mark, before the weight limit: *survey then describes the marks below it,
+// and why->cut (and why->boundary) what shortened it. settings->readMode and
+// spell become those in force at the first byte after the leading white
+// space (for a list of words alone: spell 0, the reading mode kept). words:
 // wordsOnly holds for the list and facts.
 int32_t candidateLength(ReadSettings *settings, const char *text, int32_t textLen,
                         MarkList *list, MarkSurvey *survey, ChunkWhy *why,

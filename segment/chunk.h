@@ -58,11 +58,25 @@ int32_t chunkNextWhy(ReadSettings *settings, uint16_t *length, Mark **chain, con
                      MarkList *list, ChunkWhy *why, const ChunkListFacts *facts = nullptr,
                      int32_t textLength = -1);
 
+// Queries of a list headed by its anchor; limit is an offset from the
+// anchor, and "below limit" means at an offset less than it.
+// The first stand-alone mark among those at the anchor's own position, or
+// none.
 Mark *chunkFindStandAlone(MarkList *list);
+// The mark before the first group of marks (marks at one offset) after the
+// anchor's own group that holds a boundary mark and lies below limit, or
+// none.
 Mark *chunkFindBoundary(MarkList *list, uint32_t limit);
+// The last MK_READ_MODE or MK_RST mark below limit, the anchor included, or
+// none.
 Mark *chunkFindReadMode(MarkList *list, uint32_t limit);
+// The value of the last MK_SPELL mark below limit, the anchor included; 0
+// when there is none.
 int32_t chunkSpellAt(MarkList *list, uint32_t limit);
+// The last MK_SCAN_MODE mark below limit when an odd number of them lie
+// below it (a plain-word or verbatim section is open there), else none.
 Mark *chunkModeOpenAt(MarkList *list, uint32_t limit);
+// The first MK_SCAN_MODE mark beyond limit, or none.
 Mark *chunkNextModeMark(MarkList *list, uint32_t limit);
 
 #endif

@@ -77,8 +77,8 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 // marks below length) or, when it is none, by a walk from the anchor.
 // Never below 1.
 int32_t fitConverted(const char *text, int32_t length, Mark *anchor, const MarkSurvey *survey);
-// Whether text[0, length), no mark writing a sequence in it, converts
-// within CONVERTED_LIMIT.
+// Whether text[0, length), no mark writing a sequence in it, converts with
+// the end switches to fewer than CONVERTED_LIMIT bytes.
 bool fitWhole(const char *text, int32_t length);
 
 #endif

@@ -275,7 +275,7 @@ TEST_F(ChunkTest, QueriesStopAtTheLimit) {
     EXPECT_EQ(nullptr, chunkFindStandAlone(l));
 }
 
-TEST_F(ChunkTest, RefusedSegmentMarkLeavesTheList) {
+TEST_F(ChunkTest, RefusedAnchorMarkLeavesTheList) {
     std::string text = repeat("abcd ", 300);
     MarkBuilder b(&services, static_cast<uint32_t>(text.size()));
     b.add(3, MK_WORD).add(600, MK_WORD);
