@@ -37,6 +37,7 @@
 #endif
 
 #include "koravel.h"
+#include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/commands.h"
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
@@ -108,6 +109,8 @@ struct Host {
     uint64_t inputSize = 0;             // size of the input file, 0 when unknown
     uint64_t messages = 0;              // messages delivered
     std::chrono::steady_clock::time_point lastProgress;  // when progress was last drawn
+    InputHistory history;               // the last bytes handed to the module (plain text)
+    std::vector<uint8_t> capitals;      // the current message's capitals (capFind)
 };
 
 void clearProgress(Host &host) {
@@ -157,6 +160,7 @@ int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
     }
     size_t n = readerRead(host.reader, dest, room);
     *count = static_cast<uint32_t>(n);
+    capHistoryAppend(host.history, dest, n);
     if (host.progress) showProgress(host);
     if (n == 0 && host.reader.waiting) return KV_E_NOT_YET;  // live input: nothing yet
     return host.reader.failed ? -1 : 0;
@@ -519,6 +523,26 @@ int readWhole(std::FILE *file, std::string &text, std::string &error) {
     return 0;
 }
 
+// Marks the capitals of the input in message (capitals.h), from the bytes
+// its message item says it was read from.
+void findCapitals(Host &host, Message &message) {
+    const OutputItem *first = message.items;
+    if (!first || first->type != IT_MESSAGE || first->inPos < 0 || first->inLen < 0) return;
+    auto pos = static_cast<uint32_t>(first->inPos), len = static_cast<uint32_t>(first->inLen);
+    const uint8_t *input = nullptr;
+    size_t n = 0;
+    if (host.ssml) {
+        const std::string &text = host.ssml->text;
+        if (pos >= text.size()) return;
+        input = reinterpret_cast<const uint8_t *>(text.data()) + pos;
+        n = std::min<size_t>(len, text.size() - pos);
+    } else if (!capHistorySpan(host.history, pos, len, input, n)) {
+        return;
+    }
+    capFind(message.text, message.length, input, n, host.capitals);
+    message.capitals = host.capitals.data();
+}
+
 // Sends one command; 0 or the module's code.
 int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
     return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), 0, nullptr);
@@ -592,6 +616,7 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
             }
             message.items = items;
             message.counts = countBuffer.data();
+            findCapitals(host, message);
             // speech: voice the message, then show it with its times.
             if (speech) {
                 if (host.ssml) message.markNames = &host.ssml->markNames;  // names for the events

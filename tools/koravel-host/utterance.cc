@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/charset.h"
 
 namespace khost {
@@ -308,7 +309,7 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
         } else if (const Symbol *sym = w.spell ? nullptr : symbolAt(text, length, i)) {
             w.words(sym->words, false);
             i += 2;
-        } else if (uint32_t cp = hostByteToUnicode(b)) {
+        } else if (uint32_t cp = capHostChar(b, m.capitals && m.capitals[i])) {
             w.character(cp);
         }
     }
