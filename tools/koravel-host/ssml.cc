@@ -89,6 +89,7 @@ struct Converter {
     char gender = 0;                         // current speaker, 0 none
     int variant = 0;
     bool spacePending = false;               // whitespace seen and not yet written
+    bool voiceReset = false;                 // the outermost <voice> ended: the default voice is due
     BfSpan spaceSpan{0, 0};                  // where it stood
     uint64_t cursor = 0, cursorLine = 1, cursorColumn = 0;  // line and column at byte cursor
     std::set<std::string> warned;            // warnings already given, by subject
@@ -159,7 +160,23 @@ void writeSpace(Converter &c) {
     c.doc->bestFit.last = ' ';  // what a run after it stands beside
 }
 
+void command(Converter &c, const std::string &body, BfSpan span);
+
+// After the outermost <voice>: no speaker command names the default voice,
+// so a reset gives it back, and the prosody in force is set again. Made
+// before the next text or command, so that a paragraph or another <voice>
+// after the end tag needs none.
+void defaultVoice(Converter &c, BfSpan span) {
+    if (!c.voiceReset) return;
+    c.voiceReset = false;
+    command(c, "RST", span);
+    for (int s = 0; s < SET_COUNT; ++s)
+        if (c.level[s] != kDefaultLevel)
+            command(c, std::string(kSettingKeyword[s]) + "=" + std::to_string(c.level[s]), span);
+}
+
 void command(Converter &c, const std::string &body, BfSpan span) {
+    defaultVoice(c, span);
     writeSpace(c);
     writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "\\" + body + "\\", span);
 }
@@ -174,6 +191,7 @@ void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
         c.spacePending = true;
         return;
     }
+    defaultVoice(c, span);
     BfWhere at;
     where(c, span.start, at.line, at.column);
     at.start = span.start;
@@ -369,6 +387,7 @@ void startMark(Converter &c, const XML_Char **atts) {
 
 void startProsody(Converter &c, const XML_Char **atts, Open &o) {
     constexpr const char *kNames[SET_COUNT] = {"rate", "pitch", "volume"};
+    defaultVoice(c, eventSpan(c));
     for (int s = 0; s < SET_COUNT; ++s) {
         const char *value = attribute(atts, kNames[s]);
         if (!value) continue;
@@ -398,6 +417,7 @@ void startVoice(Converter &c, const XML_Char **atts, Open &o) {
         return;
     }
     o.voiced = true;
+    c.voiceReset = false;  // this speaker replaces the default voice that was due
     o.oldGender = c.gender;
     o.oldVariant = c.variant;
     c.gender = g;
@@ -468,6 +488,7 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
         if (const char *ph = attribute(atts, "ph")) {
             // The value ends at the command's closing backslash: no backslash
             // or control byte may stand in it.
+            defaultVoice(c, span);
             writeSpace(c);
             writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "\\PRN=", span);
             size_t from = c.doc->text.size();
@@ -522,6 +543,8 @@ void XMLCALL onEnd(void *data, const XML_Char *) {
         if (o.voiced) {
             if (o.oldGender && (o.oldGender != c.gender || o.oldVariant != c.variant))
                 command(c, std::string("SPK=") + o.oldGender + std::to_string(o.oldVariant), span);
+            else if (!o.oldGender)
+                c.voiceReset = true;  // given back before what follows, if anything does
             c.gender = o.oldGender;
             c.variant = o.oldVariant;
         }
