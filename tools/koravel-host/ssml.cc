@@ -89,6 +89,7 @@ struct Converter {
     char gender = 0;                         // current speaker, 0 none
     int variant = 0;
     bool spacePending = false;               // whitespace seen and not yet written
+    bool boundary = false;                   // a break or mark follows a character that is no blank
     bool voiceReset = false;                 // the outermost <voice> ended: the default voice is due
     BfSpan spaceSpan{0, 0};                  // where it stood
     uint64_t cursor = 0, cursorLine = 1, cursorColumn = 0;  // line and column at byte cursor
@@ -162,6 +163,14 @@ void writeSpace(Converter &c) {
 
 void command(Converter &c, const std::string &body, BfSpan span);
 
+// Whether the text written last is a character that is no blank, with no
+// whitespace seen after it.
+bool followsText(Converter &c) {
+    endText(c);
+    int last = c.doc->bestFit.last;
+    return !c.spacePending && last >= 0 && last != ' ' && last != '\n';
+}
+
 // After the outermost <voice>: no speaker command names the default voice,
 // so a reset gives it back, and the prosody in force is set again. Made
 // before the next text or command, so that a paragraph or another <voice>
@@ -184,6 +193,7 @@ void command(Converter &c, const std::string &body, BfSpan span) {
 // Text: code points through the best fit, whitespace runs as one space.
 void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
     if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r') {
+        c.boundary = false;
         if (!c.spacePending) {
             endText(c);
             c.spaceSpan = span;
@@ -192,6 +202,13 @@ void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
         return;
     }
     defaultVoice(c, span);
+    if (c.boundary && !c.spacePending) {
+        // A break or mark between two characters that are no blanks is a
+        // word boundary: the module hears it as a blank after the command.
+        c.spacePending = true;
+        c.spaceSpan = span;
+    }
+    c.boundary = false;
     BfWhere at;
     where(c, span.start, at.line, at.column);
     at.start = span.start;
@@ -457,15 +474,23 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
     case EL_BREAK: {
         long ms = breakMilliseconds(atts);
         if (ms < 0) warnOnce(c, "break", "<break> with a time or strength not understood: a medium pause");
-        if (ms != 0) command(c, "PAU=" + std::to_string(ms < 0 ? 500 : ms), span);
+        if (ms != 0) {
+            bool glued = followsText(c);
+            command(c, "PAU=" + std::to_string(ms < 0 ? 500 : ms), span);
+            c.boundary = glued;
+        }
         break;
     }
     case EL_PROSODY:
         startProsody(c, atts, o);
         break;
-    case EL_MARK:
+    case EL_MARK: {
+        bool glued = followsText(c);
+        size_t before = c.doc->text.size();
         startMark(c, atts);
+        if (c.doc->text.size() != before) c.boundary = glued;
         break;
+    }
     case EL_SAY_AS: {
         const char *as = attribute(atts, "interpret-as");
         if (as && (std::strcmp(as, "characters") == 0 || std::strcmp(as, "spell-out") == 0)) {
