@@ -124,6 +124,49 @@ def case_voice_end():
     check(after and set(after) == {"fr"}, "the sample after its voices", after)
 
 
+def case_spelled_blank():
+    """The blank before a spelled region is no part of it ("espace" was spelled)."""
+    cases = [
+        (["--ssml"], '<speak>Code : <say-as interpret-as="characters">XJ9</say-as>.</speak>',
+         "Code : ixe jie neuf ."),
+        (["--ssml"], '<speak>Code ; <say-as interpret-as="characters">AB</say-as> fin.</speak>',
+         "Code ; ah bé fin."),
+        (["-e"], "Code : \\e\\spell=on\\XJ9\\e\\spell=off\\.", "Code : ixe jie neuf ."),
+        (["-e"], "Code ; \\e\\spell=on\\XJ9\\e\\spell=off\\.", "Code ; ixe jie neuf ."),
+        (["-e"], "fin. \\e\\spell=on\\xj9\\e\\spell=off\\.", "fin. ixe jie neuf ."),
+        (["-e", "--sentences", "strict"], "Code : \\eN4\\e\\spell=on\\XJ9\\e\\spell=off\\.",
+         "Code : ixe jie neuf ."),
+        # A blank typed inside the region is spelled, as everywhere.
+        (["-e"], "Code \\e\\spell=on\\ X\\e\\spell=off\\.", "Code espace ixe ."),
+    ]
+    for args, text, want in cases:
+        got, _ = plain(args, text)
+        check(got == want + "\n", "%r" % text, got)
+
+
+def case_lacking():
+    """Windows-1252 characters the host set lacks are counted, and refused by --strict-encoding."""
+    text = "10 m², 3 µm, ± 5,\n10 ÷ 2, © 2024, § 4\n"
+    src = path("lacking.1252")
+    with open(src, "wb") as f:
+        f.write(text.encode("cp1252"))
+    ssml = "<speak>10 m², 3 µm, ± 5,\n10 ÷ 2, © 2024, § 4</speak>"
+    summary = "koravel-host: 6 characters that the host character set lacks were dropped by the module, first at "
+    for args, stdin, where in ((["--stats"], text, "1:5"), (["--input-encoding", "cp1252", src], "", "1:5"),
+                               (["--ssml"], ssml, "1:12")):
+        out, err = plain(args, stdin)
+        check(summary + where + " ('² µ ± ÷ © §')" in err, "%s: the summary" % args, err)
+        check(out == "10 m, 3 m, 5, 10 2, 2024, . 4\n", "%s: what the module gives" % args, out)
+        if "--stats" in args:
+            check("0 characters changed by the best fit" in err, "the best fit changed nothing", err)
+        rc, out, err = run(["--strict-encoding", "--format", "plain"] + args, stdin.encode("utf-8"))
+        check(rc == 2 and out == b"" and "column %s: U+00B2 '²' is not in the host character set"
+              % where.split(":")[1] in err, "%s --strict-encoding" % args, rc, out, err)
+    # Letters, the bullet of a list and the degree sign are no such characters.
+    out, err = plain(["--strict-encoding"], "Déjà l’été • 20 °C.\n")
+    check(out.startswith("Déjà l'été") and "lacks" not in err, "letters pass", out, err)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
