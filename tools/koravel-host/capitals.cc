@@ -109,6 +109,10 @@ void capFind(const uint8_t *text, size_t length, const uint8_t *input, size_t in
              std::vector<uint8_t> &capitals) {
     capitals.assign(length, 0);
     if (!text || !input || !length || !inputLength) return;
+    // Most messages have no such capital: nothing to line up.
+    bool any = false;
+    for (size_t i = 0; i < inputLength && !any; ++i) any = isFoldedCapital(input[i]);
+    if (!any) return;
     std::vector<InputWord> words = inputWords(input, inputLength);
     size_t cursor = 0;  // the first input word not yet lined up
     for (size_t i = 0; i < length && cursor < words.size();) {

@@ -167,6 +167,43 @@ def case_lacking():
     check(out.startswith("Déjà l'été") and "lacks" not in err, "letters pass", out, err)
 
 
+def case_long_tokens():
+    """Tokens over 256 bytes: a warning each with its place and length, a count in
+    --stats; a web address over the limit is read as its scheme and domain."""
+    url = "https://suivi.example.com/c?" + "utm_source=lettre&id=1234567890&" * 9 + "x=1"
+    text = "Lisez " + url + " avant lundi.\nCode " + "A" * 300 + ". Fin.\n"
+    warn_url = ("warning: line 1, column 7: a web address of %d bytes is longer than the module reads (256): "
+                "read as https://suivi.example.com" % len(url))
+    warn_code = "warning: line 2, column 6: a token of 301 bytes is longer than the module reads (256): dropped"
+    want = "Lisez https://suivi.example.com avant lundi.\nCode\nFin.\n"
+    src = path("long.txt")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(text)
+    for args, stdin in ((["--stats"], text), (["--stats", "--read-size", "1", src], ""),
+                        (["--stats", "-e", "--input-encoding", "cp1252", src], "")):
+        out, err = plain(args, stdin)
+        check(out == want, "%s: what is read" % args, out)
+        check(warn_url in err and warn_code in err, "%s: the warnings" % args, err)
+        check("2 tokens too long for the module" in err, "%s: the count in --stats" % args, err)
+    # The same in an SSML document, placed in its source.
+    ssml = "<speak>\n<p>Lisez %s avant lundi.</p>\n<p>Code %s. Fin.</p></speak>" % (url.replace("&", "&amp;"),
+                                                                                    "A" * 300)
+    out, err = plain(["--ssml"], ssml)
+    check(out == want, "SSML: what is read", out)
+    check("line 2, column 10: a web address of %d bytes" % len(url) in err and
+          "line 3, column 9: a token of 301 bytes" in err, "SSML: the warnings", err)
+    # Two megabytes without a blank: one warning, and the words around it.
+    big = path("big.txt")
+    with open(big, "w") as f:
+        f.write("Début " + "x" * 2000000 + " fin.\n")
+    out, err = ok_run(["--format", "plain", big])
+    check(out == b"D\xc3\xa9but fin.\n" and err.count("warning") == 1 and "2000000 bytes" in err,
+          "a token of 2 MB", out, err)
+    # Short tokens and addresses pass as they are, and nothing is said.
+    out, err = plain([], "Voir https://www.example.com/tarifs et " + "x" * 255 + ".\n")
+    check("https://www.example.com/tarifs" in out and "warning" not in err, "short tokens", out, err)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])

@@ -44,6 +44,7 @@
 #include "tools/koravel-host/render.h"
 #include "tools/koravel-host/speech.h"
 #include "tools/koravel-host/ssml.h"
+#include "tools/koravel-host/tokens.h"
 
 #ifndef KORAVEL_HOST_VERSION
 #define KORAVEL_HOST_VERSION "0"
@@ -110,6 +111,11 @@ struct Host {
     uint64_t messages = 0;              // messages delivered
     std::chrono::steady_clock::time_point lastProgress;  // when progress was last drawn
     InputHistory history;               // the last bytes handed to the module (plain text)
+    TokenGuard tokens;                  // tokens too long for the module (plain text)
+    std::string guarded;                // what the guard handed on, not yet read
+    size_t guardedPos = 0;              // next byte of guarded to read
+    bool guardEnded = false;            // the guard has seen the end of the input
+    uint64_t toModule = 0;              // bytes handed to the module (plain text)
     std::vector<uint8_t> capitals;      // the current message's capitals (capFind)
 };
 
@@ -138,6 +144,48 @@ void report(Host *host, const char *kind, const std::string &text) {
     std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
 }
 
+// One warning per token too long for the module, where it stood.
+void reportTokens(Host &host, TokenGuard &guard) {
+    for (const TokDropped &d : guard.dropped)
+        report(&host, "warning: ", "line " + std::to_string(d.line) + ", column " + std::to_string(d.column) + ": " +
+                                       tokDescribe(d));
+    guard.dropped.clear();
+}
+
+// Passes a whole SSML document's text through the token guard, with one
+// warning per token too long for the module at its place in the source.
+void guardDocument(Host &host, SsmlDocument &doc, const std::string &source) {
+    std::vector<BfSpan> spans = doc.spans;  // by the offsets the guard reports
+    tokGuardText(host.tokens, doc.text, doc.spans);
+    for (TokDropped &d : host.tokens.dropped)
+        if (!spans.empty())
+            tokLineColumn(source, spans[std::min<size_t>(d.offset, spans.size() - 1)].start, d.line, d.column);
+    reportTokens(host, host.tokens);
+}
+
+// Reads the input through the token guard (tokens.h).
+size_t guardedRead(Host &host, uint8_t *dest, size_t room) {
+    while (host.guardedPos == host.guarded.size()) {
+        host.guarded.clear();
+        host.guardedPos = 0;
+        uint8_t piece[1024];
+        size_t got = readerRead(host.reader, piece, sizeof piece);
+        if (got) {
+            tokFeed(host.tokens, piece, got, host.guarded);
+        } else if (!host.reader.waiting && !host.reader.failed && !host.guardEnded) {
+            host.guardEnded = true;
+            tokEnd(host.tokens, host.guarded);
+        }
+        reportTokens(host, host.tokens);
+        if (!got && host.guarded.empty()) return 0;
+    }
+    size_t n = std::min(room, host.guarded.size() - host.guardedPos);
+    std::memcpy(dest, host.guarded.data() + host.guardedPos, n);
+    host.guardedPos += n;
+    host.toModule += n;
+    return n;
+}
+
 // ---- the services ---------------------------------------------------------
 
 int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
@@ -158,7 +206,7 @@ int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
         *count = static_cast<uint32_t>(n);
         return 0;
     }
-    size_t n = readerRead(host.reader, dest, room);
+    size_t n = guardedRead(host, dest, room);
     *count = static_cast<uint32_t>(n);
     capHistoryAppend(host.history, dest, n);
     if (host.progress) showProgress(host);
@@ -729,6 +777,7 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
         for (const std::string &warning : document.warnings) report(nullptr, "warning: ", warning);
+        guardDocument(host, document, source);
         host.ssml = &document;
     } else if (input == stdin) {
         if (typing && KH_ISATTY(KH_FILENO(stderr)))
@@ -792,11 +841,13 @@ int main(int argc, char **argv) {
     }
     if (opt.stats) {
         uint64_t in = opt.ssml ? document.sourceSize : readerOffset(host.reader);
-        uint64_t delivered = opt.ssml ? host.ssmlPos : host.reader.delivered;
+        uint64_t delivered = opt.ssml ? host.ssmlPos : host.toModule;
         std::fprintf(stderr,
                      "%s: %" PRIu64 " messages, %" PRIu64 " items, %" PRIu64 " input bytes, %" PRIu64
-                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters changed by the best fit\n",
-                     kProgram, host.messages, host.itemCount, in, delivered, host.readCalls, bfChanged(bestFit));
+                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters changed by the best fit, %" PRIu64
+                     " tokens too long for the module\n",
+                     kProgram, host.messages, host.itemCount, in, delivered, host.readCalls, bfChanged(bestFit),
+                     host.tokens.count);
         std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %llu bytes in %llu blocks",
                      kProgram, seconds, seconds > 0 ? static_cast<double>(in) / 1e6 / seconds : 0.0,
                      static_cast<unsigned long long>(host.peakBytes), static_cast<unsigned long long>(host.peakBlocks));
