@@ -28,6 +28,11 @@ def ok_run(args, stdin=b""):
     return speech_test.ok_run(args, stdin)
 
 
+def has_ssml():
+    """Whether this build reads SSML (the Windows build has no parser)."""
+    return "SSML: none" not in run(["--version"])[1].decode("utf-8", "replace").splitlines()[0]
+
+
 def plain(args, text):
     out, err = ok_run(["--format", "plain"] + args, text.encode("utf-8"))
     return out.decode("utf-8"), err
@@ -62,8 +67,9 @@ def case_capitals():
     out, _ = ok_run([], "L’ÉCOLE.".encode("utf-8"))
     check("| L'ÉCOLE." in out.decode("utf-8"), "text rendering", out)
     # SSML input and a file read in small pieces.
-    out, _ = ok_run(["--ssml", "--format", "plain"], "<speak>À LA UNE : ÉTÉ.</speak>".encode("utf-8"))
-    check(out.decode("utf-8") == "À LA UNE : ÉTÉ.\n", "SSML", out)
+    if has_ssml():
+        out, _ = ok_run(["--ssml", "--format", "plain"], "<speak>À LA UNE : ÉTÉ.</speak>".encode("utf-8"))
+        check(out.decode("utf-8") == "À LA UNE : ÉTÉ.\n", "SSML", out)
     src = path("caps.txt")
     with open(src, "wb") as f:
         f.write(("Mot. " * 3000 + "L’ÉCOLE EST FERMÉE.\n").encode("utf-8"))
@@ -140,6 +146,8 @@ def case_spelled_blank():
         (["-e"], "Code \\e\\spell=on\\ X\\e\\spell=off\\.", "Code espace ixe ."),
     ]
     for args, text, want in cases:
+        if "--ssml" in args and not has_ssml():
+            continue
         got, _ = plain(args, text)
         check(got == want + "\n", "%r" % text, got)
 
@@ -154,6 +162,8 @@ def case_lacking():
     summary = "koravel-host: 6 characters that the host character set lacks were dropped by the module, first at "
     for args, stdin, where in ((["--stats"], text, "1:5"), (["--input-encoding", "cp1252", src], "", "1:5"),
                                (["--ssml"], ssml, "1:12")):
+        if "--ssml" in args and not has_ssml():
+            continue
         out, err = plain(args, stdin)
         check(summary + where + " ('² µ ± ÷ © §')" in err, "%s: the summary" % args, err)
         check(out == "10 m, 3 m, 5, 10 2, 2024, . 4\n", "%s: what the module gives" % args, out)
@@ -188,10 +198,11 @@ def case_long_tokens():
     # The same in an SSML document, placed in its source.
     ssml = "<speak>\n<p>Lisez %s avant lundi.</p>\n<p>Code %s. Fin.</p></speak>" % (url.replace("&", "&amp;"),
                                                                                     "A" * 300)
-    out, err = plain(["--ssml"], ssml)
-    check(out == want, "SSML: what is read", out)
-    check("line 2, column 10: a web address of %d bytes" % len(url) in err and
-          "line 3, column 9: a token of 301 bytes" in err, "SSML: the warnings", err)
+    if has_ssml():
+        out, err = plain(["--ssml"], ssml)
+        check(out == want, "SSML: what is read", out)
+        check("line 2, column 10: a web address of %d bytes" % len(url) in err and
+              "line 3, column 9: a token of 301 bytes" in err, "SSML: the warnings", err)
     # Two megabytes without a blank: one warning, and the words around it.
     big = path("big.txt")
     with open(big, "w") as f:
