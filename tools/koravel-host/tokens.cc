@@ -11,11 +11,21 @@ constexpr size_t kTailLimit = 8;  // punctuation kept after a cut address
 
 // Bytes that end a token for the module: blanks, line ends, control bytes
 // (those it drops, the unassigned ones among them) and ESC.
-bool endsToken(uint8_t b) {
+constexpr bool isTokenEnd(unsigned b) {
     if (b == ' ' || b == '\t' || b == 0xA0 || b == '\n' || b == '\r' || b == 0x0B || b == 0x0C) return true;
     if (b <= 0x08 || (b >= 0x0E && b <= 0x1F) || b == 0x7F) return true;  // ESC 0x1B among them
     return b == 0x81 || (b >= 0x8D && b <= 0x90) || b == 0x9D || b == 0x9E;
 }
+
+struct TokenEnds {
+    bool at[256];
+    constexpr TokenEnds() : at() {
+        for (unsigned b = 0; b < 256; ++b) at[b] = isTokenEnd(b);
+    }
+};
+constexpr TokenEnds kTokenEnds;  // the same as a table: one look-up per byte
+
+bool endsToken(uint8_t b) { return kTokenEnds.at[b]; }
 
 // Opening brackets and quotes that may stand before an address.
 bool isOpener(uint8_t b) {
@@ -61,11 +71,6 @@ void emit(std::string &out, std::vector<uint64_t> *origins, const std::string &b
         for (size_t i = 0; i < bytes.size(); ++i) origins->push_back(origin + i);
 }
 
-void emitByte(std::string &out, std::vector<uint64_t> *origins, uint8_t b, uint64_t origin) {
-    out += static_cast<char>(b);
-    if (origins) origins->push_back(origin);
-}
-
 void endToken(TokenGuard &g, std::string &out, std::vector<uint64_t> *origins) {
     if (!g.inToken) return;
     g.inToken = false;
@@ -80,42 +85,36 @@ void endToken(TokenGuard &g, std::string &out, std::vector<uint64_t> *origins) {
     }
 }
 
-void tokenByte(TokenGuard &g, uint8_t b, std::string &out, std::vector<uint64_t> *origins) {
-    if (!g.inToken) {
-        g.inToken = true;
-        g.passing = g.cutting = false;
-        g.length = 0;
-        g.tail.clear();
-        g.current = TokDropped();
-        g.current.offset = g.offset;
-        g.current.line = g.line;
-        g.current.column = g.column + 1;
-    }
+void startToken(TokenGuard &g) {
+    g.inToken = true;
+    g.passing = g.cutting = false;
+    g.length = 0;
+    g.tail.clear();
+    g.current = TokDropped();
+    g.current.offset = g.offset;
+    g.current.line = g.line;
+    g.current.column = g.column + 1;
+}
+
+// A token byte that does not simply pass: held while the token may still
+// be an address, dropped from an address cut short. What is held goes on
+// once the token can be no address.
+void holdByte(TokenGuard &g, uint8_t b, std::string &out, std::vector<uint64_t> *origins) {
     ++g.length;
     if (g.cutting) {
         if (!isEnding(b)) g.tail.clear();
         else if (g.tail.size() < kTailLimit) g.tail += static_cast<char>(b);
         return;
     }
-    if (g.passing) {
-        emitByte(out, origins, b, g.offset);
-        return;
-    }
-    if (g.held.empty() && b != 'f' && b != 'g' && b != 'h' && b != 't' && !isOpener(b)) {
-        // The common case: a token that no address begins like.
-        emitByte(out, origins, b, g.offset);
-        g.passing = true;
-        return;
-    }
     g.held += static_cast<char>(b);
     size_t begin = 0;
     int state = addressState(g.held, begin);
-    if (state == 0) {
+    if (state == 0 || (g.held.size() > TOK_LIMIT && state == 1)) {
         // No address: what is held and the rest of the token pass.
         emit(out, origins, g.held, g.current.offset);
         g.held.clear();
         g.passing = true;
-    } else if (g.held.size() > TOK_LIMIT && state == 2) {
+    } else if (g.held.size() > TOK_LIMIT) {
         // An address too long: its openers, scheme and domain instead.
         size_t end = g.held.find("://", begin) + 3;
         while (end < g.held.size() && isDomainByte(static_cast<uint8_t>(g.held[end]))) ++end;
@@ -124,33 +123,32 @@ void tokenByte(TokenGuard &g, uint8_t b, std::string &out, std::vector<uint64_t>
         emit(out, origins, g.held.substr(0, end), g.current.offset);
         g.held.clear();
         g.cutting = true;
-    } else if (g.held.size() > TOK_LIMIT) {
-        emit(out, origins, g.held, g.current.offset);
-        g.held.clear();
-        g.passing = true;
     }
 }
 
 }  // namespace
 
 void tokFeed(TokenGuard &g, const uint8_t *bytes, size_t n, std::string &out, std::vector<uint64_t> *origins) {
+    // Bytes that pass unchanged are appended a run at a time: [pass, i).
+    size_t pass = 0;
+    uint64_t passOffset = g.offset;
+    auto flush = [&](size_t upto) {
+        out.append(reinterpret_cast<const char *>(bytes + pass), upto - pass);
+        if (origins)
+            for (size_t k = pass; k < upto; ++k) origins->push_back(passOffset + (k - pass));
+    };
     for (size_t i = 0; i < n; ++i, ++g.offset) {
         uint8_t b = bytes[i];
         if (g.command == 0 && g.inToken && g.passing && !endsToken(b)) {
             // The rest of a token that passes, at once: the common case.
             size_t j = i + 1;
             while (j < n && !endsToken(bytes[j])) ++j;
-            size_t run = j - i;
-            out.append(reinterpret_cast<const char *>(bytes + i), run);
-            if (origins)
-                for (size_t k = 0; k < run; ++k) origins->push_back(g.offset + k);
-            g.length += run;
-            g.column += run;
-            g.offset += run - 1;
+            g.length += j - i;
+            g.column += j - i;
+            g.offset += j - i - 1;
             i = j - 1;
             continue;
         }
-        bool passOn = true;  // the byte goes on as it is (it is no token byte)
         // Commands pass and end the token before them: ESC and its code (a
         // speaker's letter, digits), or a keyword command to its backslash.
         if (g.command == 3) {
@@ -163,17 +161,28 @@ void tokFeed(TokenGuard &g, const uint8_t *bytes, size_t n, std::string &out, st
             g.command = 2;
         } else {
             g.command = 0;
-            if (b == kEsc) {
+            if (b == kEsc || endsToken(b)) {
+                if (g.inToken && (!g.held.empty() || g.cutting)) {
+                    flush(i);
+                    pass = i;
+                    passOffset = g.offset;
+                }
                 endToken(g, out, origins);
-                g.command = 1;
-            } else if (endsToken(b)) {
-                endToken(g, out, origins);
+                if (b == kEsc) g.command = 1;
             } else {
-                tokenByte(g, b, out, origins);
-                passOn = false;
+                if (!g.inToken) startToken(g);
+                if (g.held.empty() && !g.cutting && b != 'f' && b != 'g' && b != 'h' && b != 't' && !isOpener(b)) {
+                    // A token that no address begins like passes.
+                    ++g.length;
+                    g.passing = true;
+                } else {
+                    flush(i);
+                    holdByte(g, b, out, origins);
+                    pass = i + 1;
+                    passOffset = g.offset + 1;
+                }
             }
         }
-        if (passOn) emitByte(out, origins, b, g.offset);
         if (b == '\n') {
             ++g.line;
             g.column = 0;
@@ -181,6 +190,7 @@ void tokFeed(TokenGuard &g, const uint8_t *bytes, size_t n, std::string &out, st
             ++g.column;
         }
     }
+    flush(n);
 }
 
 void tokEnd(TokenGuard &g, std::string &out, std::vector<uint64_t> *origins) { endToken(g, out, origins); }
