@@ -244,6 +244,7 @@ void putText(Converter &c, const char *s, size_t n, BfSpan span) {
 
 void paragraphBreak(Converter &c, BfSpan span) {
     c.spacePending = false;
+    c.boundary = false;
     endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\n\n") == 0)) return;
@@ -253,6 +254,7 @@ void paragraphBreak(Converter &c, BfSpan span) {
 
 void sentenceEnd(Converter &c, BfSpan span) {
     c.spacePending = false;
+    c.boundary = false;
     endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\x1B" "E") == 0)) return;
