@@ -47,6 +47,12 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
         {"<say-as interpret-as=\"characters\">SNCF</say-as> ok", "~\\SPELL=ON\\SNCF~\\SPELL=OFF\\ ok"},
         {"<voice gender=\"male\" variant=\"2\">a<voice gender=\"female\">b</voice></voice>",
          "~\\SPK=M2\\a~\\SPK=F1\\b~\\SPK=M2\\"},
+        // After the outermost voice, a reset gives the default voice back
+        // (with the prosody in force) before what follows, if anything does.
+        {"<voice gender=\"male\">a</voice> b <voice gender=\"female\">c</voice><voice gender=\"male\">d</voice>",
+         "~\\SPK=M1\\a ~\\RST\\b ~\\SPK=F1\\c~\\SPK=M1\\d"},
+        {"<prosody rate=\"fast\"><voice gender=\"male\">a</voice> b</prosody>",
+         "~\\RATE=7\\~\\SPK=M1\\a ~\\RST\\~\\RATE=7\\b~\\RATE=5\\"},
         {"<sub alias=\"Organisation des Nations unies\">ONU</sub>.", "Organisation des Nations unies."},
         {"<phoneme ph=\"a\\b&#x1F600;c\">x</phoneme>", "~\\PRN=ab c\\x"},  // no backslash in the value
         {"<audio src=\"a.wav\">un son<desc>bruit</desc></audio>", "un son"},
