@@ -60,6 +60,7 @@ struct RulesContext {
     uint8_t endHint;           // KvEndReason the next rulesEndPiece takes, 0 to derive it
     uint8_t pieceEnd;          // KvEndReason of the piece last handed over
     uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
+    uint32_t blankMarks;       // pendingMarks made before the blank after a suspected end
 };
 
 // The sentence-end rules: strict is the designed one; broad adds the ends

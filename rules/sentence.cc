@@ -139,9 +139,23 @@ int32_t confirm(RulesContext *ctx, RulesOutput *out) {
     return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }
 
+// A spelling switch given after the blank that followed a suspected end
+// belongs after the space written for that blank, or the spelled region
+// would begin with it ("espace"). The marks made after the blank move with
+// the switch, so that the list stays in position order; without a switch
+// among them nothing moves.
+void spellAfterBlank(RulesContext *ctx) {
+    Mark *first = ctx->pendingMarks.head;
+    for (uint32_t i = 0; first && i < ctx->blankMarks; ++i) first = first->next;
+    Mark *m = first;
+    while (m && m->kind != MK_SPELL) m = m->next;
+    if (!m) return;
+    for (m = first; m; m = m->next) m->outPos += 1;
+}
+
 // Cancels the suspected end: the blank that led here becomes one space.
 int32_t cancel(RulesContext *ctx) {
-    if (ctx->newWord) rulesWrite(ctx, " ", 1);
+    if (ctx->newWord && rulesWrite(ctx, " ", 1)) spellAfterBlank(ctx);
     ctx->endPunct = 0;
     yyless(ctx);
     rulesCommitPending(ctx);
@@ -187,6 +201,7 @@ int32_t rulesAfterEndBlank(RulesContext *ctx) {
     char c = rulesText(ctx)[0];
     if (rulesByteIs(c, BC_LINE_END)) ctx->lineStart = 1;
     ctx->newWord = 1;
+    ctx->blankMarks = ctx->pendingTally.count;
     rulesConsume(ctx);
     rulesEnter(ctx, SC_NEXT_START);
     return SCAN_CONTINUE;

@@ -121,6 +121,22 @@ TEST_F(ScanSentenceTest, CommandsBetweenEndAndCapital) {
     expect(cases);
 }
 
+// A spelling switch given after the blank that follows a cancelled end sat
+// before the space written for the blank, and the space was spelled.
+TEST_F(ScanSentenceTest, SpellingSwitchAfterTheBlankFollowsItsSpace) {
+    const Case cases[] = {
+        {"after a colon", "Code : " ESC "\\SPELL=ON\\X",
+         {"0 [Code : X] ANCHOR(0,19;0,8)=3 SPELL(7,11;7,0)=1"}},
+        {"after a semicolon, with a bookmark", "Code ; " ESC "N1" ESC "\\SPELL=ON\\X",
+         {"0 [Code ; X] ANCHOR(0,22;0,8)=3 MRK(7,3;7,0)=1 SPELL(10,11;7,0)=1"}},
+        {"after a full stop", "fin. " ESC "\\SPELL=ON\\x",
+         {"0 [fin. x] ANCHOR(0,17;0,6)=3 SPELL(5,11;5,0)=1"}},
+        {"given before the blank, the blank is spelled", "Code :" ESC "\\SPELL=ON\\ X",
+         {"0 [Code : X] ANCHOR(0,19;0,8)=3 SPELL(6,11;6,0)=1"}},
+    };
+    expect(cases);
+}
+
 // A command before a closing quote after a sentence end left
 // the closer outside its piece and shifted the next piece by one byte.
 TEST_F(ScanSentenceTest, CloserAfterACommandStaysWithItsSentence) {

@@ -176,6 +176,9 @@ def _close_unclosed():
 
 # ---- sources -----------------------------------------------------------------
 
+HISTORY_KEEP = 256 * 1024  # input bytes held back to give capitals back
+
+
 class _Source:
     """Input for the read service: Windows-1252 bytes handed out as asked."""
 
@@ -186,6 +189,8 @@ class _Source:
         self.offset = 0         # bytes handed to the module
         self.ended = False
         self.waiting = False    # the last read found nothing for now
+        self.history = bytearray()  # the last bytes handed out, from offset history_base
+        self.history_base = 0
 
     def read(self, room):
         """Up to room bytes; b"" at the end; None when nothing is there now."""
@@ -201,7 +206,22 @@ class _Source:
         chunk = self._buffer[self._pos:self._pos + room]
         self._pos += len(chunk)
         self.offset += len(chunk)
+        self.history += chunk
+        if len(self.history) > 2 * HISTORY_KEEP:
+            drop = len(self.history) - HISTORY_KEEP
+            del self.history[:drop]
+            self.history_base += drop
         return chunk
+
+    def span(self, pos, length):
+        """The held bytes of the input span [pos, pos + length) (its tail when its
+        beginning is gone); pos is the module's 32-bit count."""
+        end = self.history_base + len(self.history)
+        pos = (end & ~0xFFFFFFFF) | pos
+        if pos > end:
+            pos -= 1 << 32
+        first, last = max(pos, self.history_base), min(pos + length, end)
+        return bytes(self.history[first - self.history_base:last - self.history_base]) if last > first else b""
 
 
 def _bytes_pieces(data):
@@ -536,8 +556,11 @@ class Module:
         flags = items[0].value if items and items[0].code == IT_MESSAGE else 0
         counts = tuple((m.start(), m.group()[0]) for m in _NONZERO.finditer(
             ctypes.string_at(self._count_buffer, length)))
+        capitals = None
+        if items and items[0].code == IT_MESSAGE and self._source is not None and items[0].in_pos >= 0:
+            capitals = _render.find_capitals(raw, self._source.span(items[0].in_pos, max(0, items[0].in_len)))
         return Message(number=number, raw=raw,
-                       text=decode_text(raw, (flags & 0xFF) == _render.KV_CLASS_TEXT_NAME),
+                       text=decode_text(raw, (flags & 0xFF) == _render.KV_CLASS_TEXT_NAME, capitals),
                        flags=flags, class_=_render.class_name(flags),
                        meaning=_render.describe_flags(flags),
                        speaker=Speaker(*_render.speaker(flags)) if _render.speaker(flags) else None,

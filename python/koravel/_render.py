@@ -104,18 +104,71 @@ def _tag(data, i):
     return tag + ">", 1
 
 
-def decode_text(data, text_name=False):
-    """The str form of message bytes; a text name is in Windows-1252."""
+# What the module's substitution writes for a Windows-1252 letter
+# (0xC0-0xFF; None: no letter), and the capitals it folds onto the
+# lower-case code; as capitals.cc of koravel-host.
+_LETTER_FORMS = [b"\x85", b"\xa0", b"\x83", b"A", b"A", b"A", b"Ae", b"\x80", b"\x8a", b"\x82", b"\x88",
+                 b"\x89", b"I", b"I", b"\x8c", b"\x8b", b"D", b"n-j", b"o", b"o", b"\x93", b"O", b"\x99", None,
+                 b"0", b"\x97", b"U", b"\x96", b"\x81", b"Y", b"", b"b\x8ata",
+                 b"\x85", b"a", b"\x83", b"a", b"a", b"a", b"ae", b"\x87", b"\x8a", b"\x82", b"\x88", b"\x89",
+                 b"i", b"i", b"\x8c", b"\x8b", b"d", b"n-j", b"o", b"o", b"\x93", b"o", b"\x94", None, b"0",
+                 b"\x97", b"u", b"\x96", b"\x81", b"y", b"", b"y"]
+_FOLDED_CAPITALS = frozenset(b"\xc0\xc2\xc8\xc9\xca\xcb\xce\xcf\xd4\xd9\xdb\xdc")
+_HOST_WORD = re.compile(b"[A-Za-z\x80-\x8c\x93\x94\x96\x97\x99\xa0]+")
+_COMMAND = re.compile(b"\x1b(?:\\\\[^\\\\]*\\\\?|S[FM]?[0-9]*|.[0-9]*)?", re.S)
+_INPUT_WORD = re.compile(b"[A-Za-z\x8a\x8c\x8e\x9a\x9c\x9e\x9f\xc0-\xd6\xd8-\xf6\xf8-\xff]+")
+_LOOK_AHEAD = 32
+
+
+def _input_words(data):
+    words = []
+    for part in _COMMAND.split(bytes(data)):
+        for m in _INPUT_WORD.finditer(part):
+            form, caps = bytearray(), []
+            for b in m.group():
+                f = bytes([b]) if b < 0x80 else {0x8A: b"S", 0x8C: b"oe", 0x9C: b"oe", 0x9A: b"s",
+                                                  0x9F: b"y"}.get(b, b"") if b < 0xC0 else _LETTER_FORMS[b - 0xC0]
+                form += f
+                caps += [b in _FOLDED_CAPITALS] * len(f)
+            if form:
+                words.append((bytes(form), caps))
+    return words
+
+
+def find_capitals(data, source):
+    """For each byte of message text, whether it stands for an accented
+    capital of source (the Windows-1252 bytes it was read from)."""
+    capitals = [False] * len(data)
+    words = _input_words(source) if source else []
+    cursor = 0
+    for m in _HOST_WORD.finditer(bytes(data)):
+        for w in range(cursor, min(len(words), cursor + _LOOK_AHEAD)):
+            if words[w][0] == m.group():
+                capitals[m.start():m.end()] = words[w][1]
+                cursor = w + 1
+                break
+    return capitals
+
+
+def decode_text(data, text_name=False, capitals=None):
+    """The str form of message bytes; a text name is in Windows-1252.
+    capitals (find_capitals, one per byte) gives the folded capitals back."""
     table = _NAME_TABLE if text_name else _HOST_TABLE
     text = bytes(data).decode("latin-1")
+
+    def shown(start, end):
+        if not capitals or not any(capitals[start:end]):
+            return text[start:end].translate(table)
+        return "".join(text[i].translate(table).upper() if capitals[i] else text[i].translate(table)
+                       for i in range(start, end))
     out = []
     pos = 0
     while True:
         m = _CONTROL.search(text, pos)
         if m is None:
-            out.append(text[pos:].translate(table))
+            out.append(shown(pos, len(text)))
             return "".join(out)
-        out.append(text[pos:m.start()].translate(table))
+        out.append(shown(pos, m.start()))
         tag, taken = _tag(data, m.start())
         out.append(tag)
         pos = m.start() + taken

@@ -49,6 +49,8 @@ constexpr const char *kBfKindText[][2] = {
      "line or paragraph separators became line ends or paragraph breaks"},
     {"character was transliterated to Latin", "characters were transliterated to Latin"},
     {"character without a reading was removed", "characters without a reading were removed"},
+    {"character that the host character set lacks was dropped by the module",
+     "characters that the host character set lacks were dropped by the module"},
 };
 static_assert(std::size(kBfKindText) == BF_KINDS, "one text per kind");
 
@@ -199,6 +201,8 @@ BfStatus put(BestFit &bf, uint32_t cp, const BfWhere &where) {
                    hexCode(cp) + shown + " has no Windows-1252 form (refused by --strict-encoding)";
         return BF_REFUSED;
     }
+    if (b >= 0 && hostSetLacks(static_cast<uint8_t>(b)) && bfLacking(bf, static_cast<uint8_t>(b), where) != BF_OK)
+        return BF_REFUSED;
     if (b >= 0) {
         flushRun(bf, b);
         char byte = static_cast<char>(b);
@@ -307,8 +311,26 @@ bool bfPending(const BestFit &bf) { return !bf.held.empty() || !bf.run.empty(); 
 
 uint64_t bfChanged(const BestFit &bf) {
     uint64_t n = 0;
-    for (const BfTally &t : bf.tally) n += t.count;
+    for (int kind = 0; kind < BF_KINDS; ++kind)
+        if (kind != BF_LACKING) n += bf.tally[kind].count;
     return n;
+}
+
+BfStatus bfLacking(BestFit &bf, uint8_t byte, const BfWhere &where) {
+    if (!hostSetLacks(byte)) return BF_OK;
+    std::string shown;
+    utf8Append(shown, cp1252ToUnicode(byte));
+    if (bf.strict) {
+        bf.error = "line " + std::to_string(where.line) + ", column " + std::to_string(where.column) + ": " +
+                   hexCode(cp1252ToUnicode(byte)) + " '" + shown +
+                   "' is not in the host character set: the module would drop it (refused by --strict-encoding)";
+        return BF_REFUSED;
+    }
+    BfTally &t = bf.tally[BF_LACKING];
+    count(bf, BF_LACKING, where, 1);
+    // The sample: the characters seen, each once, the first few.
+    if (t.sample.find(shown) == std::string::npos && t.sample.size() < 40) t.sample += t.sample.empty() ? shown : " " + shown;
+    return BF_OK;
 }
 
 std::string bfSummary(const BestFit &bf, BfKind kind) {

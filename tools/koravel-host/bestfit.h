@@ -48,6 +48,7 @@ enum BfKind {
     BF_SEPARATOR,      // U+2028 -> "\n", U+2029 -> "\n\n"
     BF_TRANSLITERATED, // in a run that gave Latin letters
     BF_REMOVED,        // in a run that gave nothing (emoji, pictographs)
+    BF_LACKING,        // passed to the module, which drops it: the host set lacks it (hostSetLacks)
     BF_KINDS
 };
 
@@ -111,8 +112,13 @@ BfStatus bfBreak(BestFit &bf);
 // True while a character or a run is held: more text may still change its output.
 bool bfPending(const BestFit &bf);
 
-// Characters changed in all (kinds 2 and 3).
+// Characters changed in all (kinds 2 and 3; not BF_LACKING).
 uint64_t bfChanged(const BestFit &bf);
+
+// Counts byte, a Windows-1252 character that stood at where, when the host
+// character set lacks it (BF_LACKING, its sample the characters seen); with
+// strict on it is refused instead (BF_REFUSED, see BestFit::error).
+BfStatus bfLacking(BestFit &bf, uint8_t byte, const BfWhere &where);
 
 // The summary line of one kind ("3 narrow or figure no-break spaces became
 // the no-break space, first at line 1:7"), empty when none occurred.

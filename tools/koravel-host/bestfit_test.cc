@@ -194,3 +194,29 @@ TEST_F(HostBestFit, SpansFollowTheSource) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace khost;
+
+class HostLacking : public HostBestFit {};
+
+// Characters that pass into Windows-1252 but that the module drops (the host
+// set lacks them) vanished without a word, and strict let them through.
+TEST_F(HostLacking, CountedAndRefusedByStrict) {
+    EXPECT_EQ("10 m\xB2, \xB5m \xA7 4 \xB2", convert("10 m², µm § 4 ²"));
+    const BfTally &t = bf.tally[BF_LACKING];
+    EXPECT_EQ(4u, t.count);
+    EXPECT_EQ(5u, t.column);
+    EXPECT_EQ("² µ §", t.sample);  // each character once
+    EXPECT_EQ(0u, bfChanged(bf));   // passed as they are: nothing changed
+    EXPECT_EQ("4 characters that the host character set lacks were dropped by the module, first at 1:5 ('² µ §')",
+              bfSummary(bf, BF_LACKING));
+    EXPECT_EQ("refused", convert("ok ÷", true));
+    EXPECT_NE(std::string::npos, bf.error.find("column 4: U+00F7 '÷' is not in the host character set"));
+    // Letters, the ellipsis the module reads and the list bullet are no such characters.
+    EXPECT_EQ("\xE9t\xE9 \x95 \xB0", convert("été • °", true));
+    EXPECT_EQ(0u, bf.tally[BF_LACKING].count);
+}
+
+}  // namespace

@@ -90,6 +90,18 @@ void utf8Append(std::string &out, uint32_t cp) {
     }
 }
 
+bool hostSetLacks(uint8_t byte) {
+    switch (byte) {
+    case 0x86: case 0x87: case 0x89: case 0x8E: case 0x99: case 0x9E:  // † ‡ ‰ Ž ™ ž
+    case 0xA7: case 0xA8: case 0xA9: case 0xAE: case 0xAF:              // § ¨ © ® ¯
+    case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB7: case 0xB8:  // ± ² ³ µ · ¸
+    case 0xB9: case 0xBE: case 0xDE: case 0xF7: case 0xFE:              // ¹ ¾ Þ ÷ þ
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t hostByteToUnicode(uint8_t byte) {
     if (byte >= 0x20 && byte < 0x7F) return byte;
     for (const HostGlyph &g : kHostGlyphs)

@@ -28,6 +28,13 @@ void utf8Append(std::string &out, uint32_t cp);
 // the substitution never produces (control bytes among them).
 uint32_t hostByteToUnicode(uint8_t byte);
 
+// Whether the module's substitution drops the Windows-1252 character byte
+// (or writes a full stop for it) because the host character set lacks it:
+// ² ³ ¹ µ ± ÷ © ® ™ § ‰ † ‡ ¨ ¯ · ¸ ¾ Þ þ Ž ž. Control bytes, the
+// unassigned bytes, the ellipsis (which the module reads as "...") and the
+// bullet (a list marker) are not counted among them.
+bool hostSetLacks(uint8_t byte);
+
 // Bytes of the host character set that open the in-text control sequences.
 constexpr uint8_t kHostCommand = 0x11;  // opens a host command
 constexpr uint8_t kHostMode = 0x0F;     // opens a host mode switch

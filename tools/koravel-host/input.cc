@@ -169,6 +169,15 @@ Got convertMore(InputReader &r) {
     while (r.converted.size() == before) {
         if (r.encoding == InputEncoding::Cp1252) {
             if (fill(r, 1) == 0) return r.failed ? GOT_FAILED : r.fileEnd ? GOT_END : GOT_WAIT;
+            uint8_t b = r.raw[r.rawPos];
+            // The bytes pass as they are; those the host set lacks are counted (or refused).
+            BfWhere where{r.line, ++r.column, readerOffset(r), readerOffset(r) + 1};
+            if (b == '\n') ++r.line, r.column = 0;
+            if (bfLacking(r.bestFit, b, where) != BF_OK) {
+                r.failed = true;
+                r.error = r.bestFit.error;
+                return GOT_FAILED;
+            }
             r.converted += static_cast<char>(r.raw[r.rawPos++]);
             continue;
         }

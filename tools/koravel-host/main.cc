@@ -37,12 +37,14 @@
 #endif
 
 #include "koravel.h"
+#include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/commands.h"
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
 #include "tools/koravel-host/speech.h"
 #include "tools/koravel-host/ssml.h"
+#include "tools/koravel-host/tokens.h"
 
 #ifndef KORAVEL_HOST_VERSION
 #define KORAVEL_HOST_VERSION "0"
@@ -108,6 +110,13 @@ struct Host {
     uint64_t inputSize = 0;             // size of the input file, 0 when unknown
     uint64_t messages = 0;              // messages delivered
     std::chrono::steady_clock::time_point lastProgress;  // when progress was last drawn
+    InputHistory history;               // the last bytes handed to the module (plain text)
+    TokenGuard tokens;                  // tokens too long for the module (plain text)
+    std::string guarded;                // what the guard handed on, not yet read
+    size_t guardedPos = 0;              // next byte of guarded to read
+    bool guardEnded = false;            // the guard has seen the end of the input
+    uint64_t toModule = 0;              // bytes handed to the module (plain text)
+    std::vector<uint8_t> capitals;      // the current message's capitals (capFind)
 };
 
 void clearProgress(Host &host) {
@@ -135,6 +144,48 @@ void report(Host *host, const char *kind, const std::string &text) {
     std::fprintf(stderr, "%s: %s%s\n", kProgram, kind, text.c_str());
 }
 
+// One warning per token too long for the module, where it stood.
+void reportTokens(Host &host, TokenGuard &guard) {
+    for (const TokDropped &d : guard.dropped)
+        report(&host, "warning: ", "line " + std::to_string(d.line) + ", column " + std::to_string(d.column) + ": " +
+                                       tokDescribe(d));
+    guard.dropped.clear();
+}
+
+// Passes a whole SSML document's text through the token guard, with one
+// warning per token too long for the module at its place in the source.
+void guardDocument(Host &host, SsmlDocument &doc, const std::string &source) {
+    std::vector<BfSpan> spans = doc.spans;  // by the offsets the guard reports
+    tokGuardText(host.tokens, doc.text, doc.spans);
+    for (TokDropped &d : host.tokens.dropped)
+        if (!spans.empty())
+            tokLineColumn(source, spans[std::min<size_t>(d.offset, spans.size() - 1)].start, d.line, d.column);
+    reportTokens(host, host.tokens);
+}
+
+// Reads the input through the token guard (tokens.h).
+size_t guardedRead(Host &host, uint8_t *dest, size_t room) {
+    while (host.guardedPos == host.guarded.size()) {
+        host.guarded.clear();
+        host.guardedPos = 0;
+        uint8_t piece[1024];
+        size_t got = readerRead(host.reader, piece, sizeof piece);
+        if (got) {
+            tokFeed(host.tokens, piece, got, host.guarded);
+        } else if (!host.reader.waiting && !host.reader.failed && !host.guardEnded) {
+            host.guardEnded = true;
+            tokEnd(host.tokens, host.guarded);
+        }
+        reportTokens(host, host.tokens);
+        if (!got && host.guarded.empty()) return 0;
+    }
+    size_t n = std::min(room, host.guarded.size() - host.guardedPos);
+    std::memcpy(dest, host.guarded.data() + host.guardedPos, n);
+    host.guardedPos += n;
+    host.toModule += n;
+    return n;
+}
+
 // ---- the services ---------------------------------------------------------
 
 int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
@@ -155,8 +206,9 @@ int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
         *count = static_cast<uint32_t>(n);
         return 0;
     }
-    size_t n = readerRead(host.reader, dest, room);
+    size_t n = guardedRead(host, dest, room);
     *count = static_cast<uint32_t>(n);
+    capHistoryAppend(host.history, dest, n);
     if (host.progress) showProgress(host);
     if (n == 0 && host.reader.waiting) return KV_E_NOT_YET;  // live input: nothing yet
     return host.reader.failed ? -1 : 0;
@@ -250,7 +302,10 @@ const char kHelp[] =
     "                        line per kind on standard error tells how many and\n"
     "                        where the first was. Invalid UTF-8 stops with its\n"
     "                        byte offset. cp1252 passes the bytes unchanged.\n"
-    "  --strict-encoding     any character the best fit would change is an error.\n"
+    "  --strict-encoding     any character the best fit would change is an error,\n"
+    "                        and so is one the host character set lacks (² µ ±\n"
+    "                        ÷ © § ...), which the module drops; without it, one\n"
+    "                        line on standard error counts them.\n"
     "  --ssml                the input is an SSML document (<speak>...</speak>):\n"
     "                        its elements become embedded commands; read whole\n"
     "                        and checked before anything is printed.\n"
@@ -519,6 +574,26 @@ int readWhole(std::FILE *file, std::string &text, std::string &error) {
     return 0;
 }
 
+// Marks the capitals of the input in message (capitals.h), from the bytes
+// its message item says it was read from.
+void findCapitals(Host &host, Message &message) {
+    const OutputItem *first = message.items;
+    if (!first || first->type != IT_MESSAGE || first->inPos < 0 || first->inLen < 0) return;
+    auto pos = static_cast<uint32_t>(first->inPos), len = static_cast<uint32_t>(first->inLen);
+    const uint8_t *input = nullptr;
+    size_t n = 0;
+    if (host.ssml) {
+        const std::string &text = host.ssml->text;
+        if (pos >= text.size()) return;
+        input = reinterpret_cast<const uint8_t *>(text.data()) + pos;
+        n = std::min<size_t>(len, text.size() - pos);
+    } else if (!capHistorySpan(host.history, pos, len, input, n)) {
+        return;
+    }
+    capFind(message.text, message.length, input, n, host.capitals);
+    message.capitals = host.capitals.data();
+}
+
 // Sends one command; 0 or the module's code.
 int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
     return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), 0, nullptr);
@@ -592,6 +667,7 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
             }
             message.items = items;
             message.counts = countBuffer.data();
+            findCapitals(host, message);
             // speech: voice the message, then show it with its times.
             if (speech) {
                 if (host.ssml) message.markNames = &host.ssml->markNames;  // names for the events
@@ -701,6 +777,7 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
         for (const std::string &warning : document.warnings) report(nullptr, "warning: ", warning);
+        guardDocument(host, document, source);
         host.ssml = &document;
     } else if (input == stdin) {
         if (typing && KH_ISATTY(KH_FILENO(stderr)))
@@ -764,11 +841,13 @@ int main(int argc, char **argv) {
     }
     if (opt.stats) {
         uint64_t in = opt.ssml ? document.sourceSize : readerOffset(host.reader);
-        uint64_t delivered = opt.ssml ? host.ssmlPos : host.reader.delivered;
+        uint64_t delivered = opt.ssml ? host.ssmlPos : host.toModule;
         std::fprintf(stderr,
                      "%s: %" PRIu64 " messages, %" PRIu64 " items, %" PRIu64 " input bytes, %" PRIu64
-                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters changed by the best fit\n",
-                     kProgram, host.messages, host.itemCount, in, delivered, host.readCalls, bfChanged(bestFit));
+                     " bytes to the module in %" PRIu64 " reads, %" PRIu64 " characters changed by the best fit, %" PRIu64
+                     " tokens too long for the module\n",
+                     kProgram, host.messages, host.itemCount, in, delivered, host.readCalls, bfChanged(bestFit),
+                     host.tokens.count);
         std::fprintf(stderr, "%s: %.3f s, %.2f MB/s; module memory peak %llu bytes in %llu blocks",
                      kProgram, seconds, seconds > 0 ? static_cast<double>(in) / 1e6 / seconds : 0.0,
                      static_cast<unsigned long long>(host.peakBytes), static_cast<unsigned long long>(host.peakBlocks));

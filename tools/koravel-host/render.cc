@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/charset.h"
 
 namespace khost {
@@ -66,7 +67,7 @@ uint32_t messageFlags(const Message &message) {
     return message.items->value;
 }
 
-std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain) {
+std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain, const uint8_t *capitals) {
     std::string out;
     for (size_t i = 0; i < length; ++i) {
         size_t tagStart = out.size();  // plain: where a tag begins, to take it back
@@ -110,7 +111,7 @@ std::string decodeText(const uint8_t *text, size_t length, bool textName, bool p
             if (plain) out.resize(tagStart);
         } else {
             uint32_t cp = textName ? (b >= 0x20 && b != 0x7F ? cp1252ToUnicode(b) : 0)
-                                   : hostByteToUnicode(b);
+                                   : capHostChar(b, capitals && capitals[i]);
             if (cp)
                 utf8Append(out, cp);
             else if (plain && (b == '\n' || b == '\r' || b == '\t'))
@@ -205,7 +206,7 @@ void renderText(std::string &out, const Message &m) {
     out += m.length == 0 ? ", no text\n" : m.length == 1 ? ", 1 byte\n" : format(", %llu bytes\n", m.length);
     if (m.length) {
         out += "  | ";
-        out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME);
+        out += decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME, false, m.capitals);
         out += '\n';
     }
     if (m.spoken && *m.spoken) {
@@ -253,7 +254,7 @@ void renderJson(std::string &out, const Message &m) {
     out += format(",\"length\":%llu,\"hex\":\"", m.length);
     appendHex(out, m.text, m.length);
     out += "\",\"text\":";
-    jsonString(out, decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME));
+    jsonString(out, decodeText(m.text, m.length, (flags & 0xFF) == KV_CLASS_TEXT_NAME, false, m.capitals));
     out += ",\"counts\":[";
     bool first = true;
     for (size_t i = 0; m.counts && i < m.length; ++i) {
@@ -297,7 +298,7 @@ void renderJson(std::string &out, const Message &m) {
 
 void renderPlain(std::string &out, const Message &m) {
     if (m.length == 0 || (messageFlags(m) & 0xFF) != KV_CLASS_TEXT) return;
-    std::string text = decodeText(m.text, m.length, false, true);
+    std::string text = decodeText(m.text, m.length, false, true, m.capitals);
     size_t before = out.size();
     for (char c : text)
         if (c != ' ' || (out.size() > before && out.back() != ' ')) out += c;

@@ -29,6 +29,7 @@ struct Message {
     bool haveSource = false;            // sourceStart and sourceEnd hold the message's source bytes
     uint64_t sourceStart = 0;           // first byte of the document the message comes from
     uint64_t sourceEnd = 0;             // the byte after its last
+    const uint8_t *capitals = nullptr;  // per text byte: 1 where it stands for an input capital (capFind); may be none
 };
 
 // The message flags of the first item, or 0 when it is not a message item.
@@ -39,8 +40,10 @@ uint32_t messageFlags(const Message &message);
 // <mode:A>, <addr:ad>, </addr:ad> (and "ur" for web addresses). Bytes the
 // host set does not define show as <xNN>. A text-name message carries its
 // name in Windows-1252 (textName). Plain leaves out the control sequences
-// and undefined bytes, and shows line ends as spaces.
-std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain = false);
+// and undefined bytes, and shows line ends as spaces. capitals (capFind,
+// one per byte; may be none) gives the folded capitals back.
+std::string decodeText(const uint8_t *text, size_t length, bool textName, bool plain = false,
+                       const uint8_t *capitals = nullptr);
 
 // "text", "text name", "beep 3", "tone c", "ART", "reset", with
 // ", speaker female 3" when the flags name a speaker.

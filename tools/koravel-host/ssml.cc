@@ -89,6 +89,8 @@ struct Converter {
     char gender = 0;                         // current speaker, 0 none
     int variant = 0;
     bool spacePending = false;               // whitespace seen and not yet written
+    bool boundary = false;                   // a break or mark follows a character that is no blank
+    bool voiceReset = false;                 // the outermost <voice> ended: the default voice is due
     BfSpan spaceSpan{0, 0};                  // where it stood
     uint64_t cursor = 0, cursorLine = 1, cursorColumn = 0;  // line and column at byte cursor
     std::set<std::string> warned;            // warnings already given, by subject
@@ -159,7 +161,31 @@ void writeSpace(Converter &c) {
     c.doc->bestFit.last = ' ';  // what a run after it stands beside
 }
 
+void command(Converter &c, const std::string &body, BfSpan span);
+
+// Whether the text written last is a character that is no blank, with no
+// whitespace seen after it.
+bool followsText(Converter &c) {
+    endText(c);
+    int last = c.doc->bestFit.last;
+    return !c.spacePending && last >= 0 && last != ' ' && last != '\n';
+}
+
+// After the outermost <voice>: no speaker command names the default voice,
+// so a reset gives it back, and the prosody in force is set again. Made
+// before the next text or command, so that a paragraph or another <voice>
+// after the end tag needs none.
+void defaultVoice(Converter &c, BfSpan span) {
+    if (!c.voiceReset) return;
+    c.voiceReset = false;
+    command(c, "RST", span);
+    for (int s = 0; s < SET_COUNT; ++s)
+        if (c.level[s] != kDefaultLevel)
+            command(c, std::string(kSettingKeyword[s]) + "=" + std::to_string(c.level[s]), span);
+}
+
 void command(Converter &c, const std::string &body, BfSpan span) {
+    defaultVoice(c, span);
     writeSpace(c);
     writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "\\" + body + "\\", span);
 }
@@ -167,6 +193,7 @@ void command(Converter &c, const std::string &body, BfSpan span) {
 // Text: code points through the best fit, whitespace runs as one space.
 void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
     if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r') {
+        c.boundary = false;
         if (!c.spacePending) {
             endText(c);
             c.spaceSpan = span;
@@ -174,6 +201,14 @@ void putCodePoint(Converter &c, uint32_t cp, BfSpan span) {
         c.spacePending = true;
         return;
     }
+    defaultVoice(c, span);
+    if (c.boundary && !c.spacePending) {
+        // A break or mark between two characters that are no blanks is a
+        // word boundary: the module hears it as a blank after the command.
+        c.spacePending = true;
+        c.spaceSpan = span;
+    }
+    c.boundary = false;
     BfWhere at;
     where(c, span.start, at.line, at.column);
     at.start = span.start;
@@ -209,6 +244,7 @@ void putText(Converter &c, const char *s, size_t n, BfSpan span) {
 
 void paragraphBreak(Converter &c, BfSpan span) {
     c.spacePending = false;
+    c.boundary = false;
     endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\n\n") == 0)) return;
@@ -218,6 +254,7 @@ void paragraphBreak(Converter &c, BfSpan span) {
 
 void sentenceEnd(Converter &c, BfSpan span) {
     c.spacePending = false;
+    c.boundary = false;
     endText(c);
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\x1B" "E") == 0)) return;
@@ -369,6 +406,7 @@ void startMark(Converter &c, const XML_Char **atts) {
 
 void startProsody(Converter &c, const XML_Char **atts, Open &o) {
     constexpr const char *kNames[SET_COUNT] = {"rate", "pitch", "volume"};
+    defaultVoice(c, eventSpan(c));
     for (int s = 0; s < SET_COUNT; ++s) {
         const char *value = attribute(atts, kNames[s]);
         if (!value) continue;
@@ -398,6 +436,7 @@ void startVoice(Converter &c, const XML_Char **atts, Open &o) {
         return;
     }
     o.voiced = true;
+    c.voiceReset = false;  // this speaker replaces the default voice that was due
     o.oldGender = c.gender;
     o.oldVariant = c.variant;
     c.gender = g;
@@ -437,15 +476,23 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
     case EL_BREAK: {
         long ms = breakMilliseconds(atts);
         if (ms < 0) warnOnce(c, "break", "<break> with a time or strength not understood: a medium pause");
-        if (ms != 0) command(c, "PAU=" + std::to_string(ms < 0 ? 500 : ms), span);
+        if (ms != 0) {
+            bool glued = followsText(c);
+            command(c, "PAU=" + std::to_string(ms < 0 ? 500 : ms), span);
+            c.boundary = glued;
+        }
         break;
     }
     case EL_PROSODY:
         startProsody(c, atts, o);
         break;
-    case EL_MARK:
+    case EL_MARK: {
+        bool glued = followsText(c);
+        size_t before = c.doc->text.size();
         startMark(c, atts);
+        if (c.doc->text.size() != before) c.boundary = glued;
         break;
+    }
     case EL_SAY_AS: {
         const char *as = attribute(atts, "interpret-as");
         if (as && (std::strcmp(as, "characters") == 0 || std::strcmp(as, "spell-out") == 0)) {
@@ -468,6 +515,7 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
         if (const char *ph = attribute(atts, "ph")) {
             // The value ends at the command's closing backslash: no backslash
             // or control byte may stand in it.
+            defaultVoice(c, span);
             writeSpace(c);
             writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "\\PRN=", span);
             size_t from = c.doc->text.size();
@@ -522,6 +570,8 @@ void XMLCALL onEnd(void *data, const XML_Char *) {
         if (o.voiced) {
             if (o.oldGender && (o.oldGender != c.gender || o.oldVariant != c.variant))
                 command(c, std::string("SPK=") + o.oldGender + std::to_string(o.oldVariant), span);
+            else if (!o.oldGender)
+                c.voiceReset = true;  // given back before what follows, if anything does
             c.gender = o.oldGender;
             c.variant = o.oldVariant;
         }

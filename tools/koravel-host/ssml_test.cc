@@ -35,7 +35,7 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
         const char *text;
     } cases[] = {
         {"Un <break time=\"250ms\"/>deux <break time=\"1.5s\"/>trois", "Un ~\\PAU=250\\deux ~\\PAU=1500\\trois"},
-        {"a<break/>b<break strength=\"none\"/>c", "a~\\PAU=500\\bc"},
+        {"a<break/>b<break strength=\"none\"/>c", "a~\\PAU=500\\ bc"},  // a word boundary
         {"<p>Un.</p><p>Deux.</p>", "Un.\n\nDeux.\n\n"},
         {"<s>Un</s> <s>deux</s>", "Un~Edeux~E"},
         {"<prosody rate=\"fast\" volume=\"+6dB\">vite <prosody rate=\"x-slow\">lent</prosody></prosody> fin",
@@ -43,10 +43,16 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
         {"<prosody pitch=\"+4st\">a</prosody><prosody rate=\"150%\">b</prosody><prosody volume=\"0\">c</prosody>",
          "~\\PIT=7\\a~\\PIT=5\\~\\RATE=9\\b~\\RATE=5\\~\\VOL=1\\c~\\VOL=5\\"},
         {"<mark name=\"7\"/>a<mark name=\"intro\"/>b<mark name=\"1\"/><mark name=\"intro\"/>",
-         "~\\MRK=7\\a~\\MRK=2\\b~\\MRK=1\\~\\MRK=2\\"},
+         "~\\MRK=7\\a~\\MRK=2\\ b~\\MRK=1\\~\\MRK=2\\"},
         {"<say-as interpret-as=\"characters\">SNCF</say-as> ok", "~\\SPELL=ON\\SNCF~\\SPELL=OFF\\ ok"},
         {"<voice gender=\"male\" variant=\"2\">a<voice gender=\"female\">b</voice></voice>",
          "~\\SPK=M2\\a~\\SPK=F1\\b~\\SPK=M2\\"},
+        // After the outermost voice, a reset gives the default voice back
+        // (with the prosody in force) before what follows, if anything does.
+        {"<voice gender=\"male\">a</voice> b <voice gender=\"female\">c</voice><voice gender=\"male\">d</voice>",
+         "~\\SPK=M1\\a ~\\RST\\b ~\\SPK=F1\\c~\\SPK=M1\\d"},
+        {"<prosody rate=\"fast\"><voice gender=\"male\">a</voice> b</prosody>",
+         "~\\RATE=7\\~\\SPK=M1\\a ~\\RST\\~\\RATE=7\\b~\\RATE=5\\"},
         {"<sub alias=\"Organisation des Nations unies\">ONU</sub>.", "Organisation des Nations unies."},
         {"<phoneme ph=\"a\\b&#x1F600;c\">x</phoneme>", "~\\PRN=ab c\\x"},  // no backslash in the value
         {"<audio src=\"a.wav\">un son<desc>bruit</desc></audio>", "un son"},
@@ -66,7 +72,7 @@ TEST_F(HostSsml, DecomposedTextComposesUpToTheElements) {
         const char *text;
     } cases[] = {
         {"de&#x301;part A\u0300", "d\xE9part \xC0"},           // the reference is a piece of its own
-        {"A<break/>&#x300;b", "A~\\PAU=500\\b"},               // nothing composes across an element
+        {"A<break/>&#x300;b", "A~\\PAU=500\\ b"},              // nothing composes across an element
         {"<s>A</s>\u0300", "A~E"},                                 // nor is lost at its end
         {"\u041C\u043E\u0441\u043A\u0432\u0430 b", "Moskva b"},  // a blank after a run stays
         {"<p>\u041C\u043E\u0441\u043A\u0432\u0430</p>B", "Moskva\n\nB"},  // and so does a break

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/charset.h"
 
 namespace khost {
@@ -80,6 +81,13 @@ struct Writer {
     bool begun = false;           // a character was written
     bool hasText = false;         // a character other than a blank was written
     uint32_t lastSignificant = 0; // the last text character that is no trailer
+    uint32_t lastChar = ' ';      // the last text character written
+    // Marks written since the last character that is no blank, and what
+    // the synthesiser needs before them once such a character follows.
+    bool marked = false;          // there are such marks
+    size_t markAt = 0;            // where in out the first of them begins
+    bool markGlued = false;       // they follow a character that is no blank: a word ends there
+    const char *markBreak = nullptr;  // they follow the end of a clause: its break
     std::vector<size_t> pendingWords;  // word items waiting for their first character
 
     void raw(const std::string &s) {
@@ -110,8 +118,10 @@ struct Writer {
         if (!begun) u.start = state;
         begun = true;
         openElements();
+        if (marked) placeMarks(cp);
         for (size_t w : pendingWords) u.wordChars[w] = chars + 1;
         pendingWords.clear();
+        lastChar = cp;
         if (cp != ' ') hasText = true;
         if (!isTrailer(cp)) lastSignificant = cp;
         if (cp == '<') raw("&lt;");
@@ -122,6 +132,24 @@ struct Writer {
             utf8Append(s, cp);
             raw(s);
         }
+    }
+
+    // Before the character cp that follows marks: the synthesiser passes
+    // over a mark inside a word, so a mark between two characters that are
+    // no blanks ends the word before it; nor does it report a mark right
+    // after the end of a clause unless a break stands between them (the
+    // break the punctuation makes anyway). At the end of the text it
+    // reports them as they are.
+    void placeMarks(uint32_t cp) {
+        if (cp == ' ') {
+            markGlued = false;
+            return;
+        }
+        std::string before = markGlued ? " " : "";
+        if (markBreak) before += markBreak;
+        out.insert(markAt, before);
+        chars += before.size();
+        marked = false;
     }
 
     void words(const char *w, bool spaced = true) {
@@ -155,6 +183,15 @@ struct Writer {
         cue.item = item;
         cue.kind = kind;
         cue.silenceMs = silenceMs;
+        if (!marked) {
+            marked = true;
+            markAt = out.size();
+            markGlued = lastChar != ' ';
+            markBreak = nullptr;
+            if (hasText && lastSignificant != ',' && isClosingPunctuation(lastSignificant))
+                markBreak = lastSignificant == ':' || lastSignificant == ';' ? "<break strength=\"medium\"/>"
+                                                                          : "<break strength=\"strong\"/>";
+        }
         raw("<mark name=\"" + std::to_string(u.cues.size()) + "\"/>");
         u.cues.push_back(cue);
     }
@@ -308,7 +345,7 @@ void utterBuild(const Message &m, VoiceState &state, Utterance &u) {
         } else if (const Symbol *sym = w.spell ? nullptr : symbolAt(text, length, i)) {
             w.words(sym->words, false);
             i += 2;
-        } else if (uint32_t cp = hostByteToUnicode(b)) {
+        } else if (uint32_t cp = capHostChar(b, m.capitals && m.capitals[i])) {
             w.character(cp);
         }
     }

@@ -41,12 +41,35 @@ Utterance build(const Built &b) {
     return build(b, state);
 }
 
+// The synthesiser passes over a mark inside a word or right after a clause
+// end: the pause is lost and the bookmark has no time.
+TEST(HostUtterance, MarksStandWhereTheSynthesiserReportsThem) {
+    struct Case {
+        const char *text;
+        uint32_t at;
+        const char *markup;
+    } cases[] = {
+        {"bonjour", 3, "bon <mark name=\"0\"/>jour."},
+        {"parti.Elle", 6, "parti. <break strength=\"strong\"/><mark name=\"0\"/>Elle."},
+        {"oui:Non", 4, "oui: <break strength=\"medium\"/><mark name=\"0\"/>Non."},
+        {"parti. elle", 7, "parti. <break strength=\"strong\"/><mark name=\"0\"/>elle."},
+        {"a, b", 2, "a,<mark name=\"0\"/> b."},  // a comma needs nothing
+        {"fin.", 4, "fin.<mark name=\"0\"/>"},    // at the end, as it is
+    };
+    for (const Case &c : cases) {
+        Built b(c.text, kText, {{IT_PAUSE, c.at, 500}});
+        EXPECT_EQ(c.markup, build(b).markup) << c.text;
+    }
+}
+
 TEST(HostUtterance, ItemsBecomeMarksAndSilences) {
     Built b("Il part. Elle reste.", kText,
             {{IT_BOOKMARK, 9, 12}, {IT_PAUSE, 14, 500}, {IT_WAIT, 14, '3'}, {IT_WAIT, 20, '0'}});
     Utterance u = build(b);
     EXPECT_EQ(UTTER_SPEECH, u.kind);
-    EXPECT_EQ("Il part. <mark name=\"0\"/>Elle <mark name=\"1\"/><mark name=\"2\"/>reste.<mark name=\"3\"/>",
+    // After the full stop, a break makes the synthesiser report the mark.
+    EXPECT_EQ("Il part. <break strength=\"strong\"/><mark name=\"0\"/>Elle <mark name=\"1\"/><mark name=\"2\"/>"
+              "reste.<mark name=\"3\"/>",
               u.markup);
     ASSERT_EQ(4u, u.cues.size());
     EXPECT_EQ(CUE_BOOKMARK, u.cues[0].kind);
