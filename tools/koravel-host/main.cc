@@ -524,8 +524,9 @@ int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
     return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), 0, nullptr);
 }
 
-// Runs the module over the whole input and writes every message to out.
-int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
+// Opens an instance whose services all take host as their data word: its
+// handle, or the negative answer of stdOpen.
+int32_t openInstance(const Options &opt, Host &host) {
     KvService functions[KV_MIN_SERVICES] = {
         reinterpret_cast<KvService>(&svcRead),      reinterpret_cast<KvService>(&svcAlloc),
         reinterpret_cast<KvService>(&svcRealloc),   reinterpret_cast<KvService>(&svcRelease),
@@ -535,11 +536,12 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
     for (void *&word : data) word = &host;
 
     int32_t interfaceVersion = 0;
-    int32_t handle = stdOpen(&interfaceVersion, functions, data, KV_MIN_SERVICES, nullptr, nullptr);
-    if (handle < 0) {
-        report(&host, "", "the module opened no instance (stdOpen answered " + std::to_string(handle) + ")");
-        return EXIT_MODULE;
-    }
+    return stdOpen(&interfaceVersion, functions, data, KV_MIN_SERVICES, nullptr, nullptr);
+}
+
+// Runs the open instance over the whole input and writes every message to
+// out. The instance is left at the end of the text when it succeeds.
+int runText(const Options &opt, Host &host, int32_t handle, std::FILE *out, Speech *speech) {
     int status = EXIT_DONE;
     if (!opt.readMode.empty() && sendCommand(handle, {"set", "readmode", opt.readMode.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"set readmode " + opt.readMode + "\"");
@@ -641,12 +643,23 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
         freeItems(host);
     }
     freeItems(host);
-    stdClose(handle);
     if (failures && status == EXIT_DONE) {
         // The text of a failed request is lost: not a success.
         report(&host, "", std::to_string(failures) + " message requests failed; their text is missing");
         status = EXIT_MODULE;
     }
+    return status;
+}
+
+// Runs the module over the whole input and writes every message to out.
+int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
+    int32_t handle = openInstance(opt, host);
+    if (handle < 0) {
+        report(&host, "", "the module opened no instance (stdOpen answered " + std::to_string(handle) + ")");
+        return EXIT_MODULE;
+    }
+    int status = runText(opt, host, handle, out, speech);
+    stdClose(handle);
     if (!host.blocks.empty())
         report(&host, "warning: ", "the module did not release " + std::to_string(host.blocks.size()) +
                                     " blocks (" + std::to_string(host.liveBytes) + " bytes)");
