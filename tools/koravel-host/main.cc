@@ -787,6 +787,7 @@ ServeStatus serveText(const Options &defaults, ServeSlot &slot, const ServeText 
         opt.speech.wavPath = "/proc/self/fd/" + std::to_string(audio);
         if (text.kind == SERVE_EVENTS) opt.speech.eventsPath = "-";
         opt.speech.standardOutput = out;
+        opt.speech.keepSynthesiser = true;
         if (speechOpen(speech, opt.speech, error) != 0) status = EXIT_MODULE;
     }
     if (status == EXIT_DONE) status = runText(opt, host, slot.handle, out, wav ? &speech : nullptr);

@@ -159,6 +159,7 @@ int serveRun(const ServeConfig &, const ServeBackend &) {
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -590,8 +591,20 @@ void postSentences(Server &server, const httplib::Request &req, httplib::Respons
     bool open = false;
     uint64_t start = 0, end = 0;
     auto close = [&](const std::string &reason) {
-        while (start < end && std::isspace(static_cast<unsigned char>(source[start]))) ++start;
-        while (end > start && std::isspace(static_cast<unsigned char>(source[end - 1]))) --end;
+        // Without the blanks and, in a document, the tags at either end.
+        for (bool trimmed = true; trimmed;) {
+            trimmed = false;
+            while (start < end && std::isspace(static_cast<unsigned char>(source[start]))) ++start, trimmed = true;
+            while (end > start && std::isspace(static_cast<unsigned char>(source[end - 1]))) --end, trimmed = true;
+            if (in.ssml && start < end && source[start] == '<') {
+                size_t tag = source.find('>', start);
+                if (tag != std::string::npos && tag < end) start = tag + 1, trimmed = true;
+            }
+            if (in.ssml && end > start && source[end - 1] == '>') {
+                size_t tag = source.rfind('<', end - 1);
+                if (tag != std::string::npos && tag >= start) end = tag, trimmed = true;
+            }
+        }
         if (end > start)
             sentences.push_back({{"start", chars[start]}, {"end", chars[end]}, {"text", source.substr(start, end - start)},
                                  {"reason", reason}});
@@ -660,7 +673,8 @@ int serveRun(const ServeConfig &config, const ServeBackend &backend) {
     http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http.set_payload_max_length(config.maxBody);
     http.set_keep_alive_timeout(2);
-    http.set_read_timeout(10);
+    // A client that stops sending is let go within the time limit.
+    http.set_read_timeout(std::min<time_t>(10, (config.timeLimitMs + 999) / 1000));
     http.set_write_timeout(10);
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
@@ -708,6 +722,8 @@ int serveRun(const ServeConfig &config, const ServeBackend &backend) {
     std::thread stopper([&] {
         int caught = 0;
         sigwait(&stops, &caught);
+        // A signal that came before the server ran stops it as soon as it runs.
+        while (listening && !http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (listening) {
             std::fprintf(stderr, "%s: stopping: finishing the requests in progress\n", kProgram);
             http.stop();
