@@ -170,6 +170,7 @@ int serveRun(const ServeConfig &, const ServeBackend &) {
 #include <thread>
 #include <vector>
 
+#include "tools/koravel-host/charset.h"
 #include "tools/koravel-host/render.h"
 
 // The page, embedded at build time from page.html.
@@ -699,6 +700,12 @@ int serveRun(const ServeConfig &config, const ServeBackend &backend) {
     http.Get("/v1/version", [&config](const httplib::Request &, httplib::Response &res) {
         Json body = {{"program", config.version}, {"module", config.module}};
         res.set_content(body.dump() + "\n", "application/json");
+    });
+    // What each byte of message text stands for: the page shows the bytes that items point at.
+    http.Get("/v1/charset", [](const httplib::Request &, httplib::Response &res) {
+        Json table = Json::array();
+        for (int byte = 0; byte < 256; ++byte) table.push_back(hostByteToUnicode(static_cast<uint8_t>(byte)));
+        res.set_content(Json{{"host", table}}.dump() + "\n", "application/json");
     });
     http.Post("/v1/messages", guarded(server, postMessages));
     http.Post("/v1/speech", guarded(server, postSpeech));
