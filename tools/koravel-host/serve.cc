@@ -677,9 +677,12 @@ int serveRun(const ServeConfig &config, const ServeBackend &backend) {
     // A client that stops sending is let go within the time limit.
     http.set_read_timeout(std::min<time_t>(10, (config.timeLimitMs + 999) / 1000));
     http.set_write_timeout(10);
-    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &, httplib::Response &res) {
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request &req, httplib::Response &res) {
         if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        bool form = lower(req.get_header_value("Content-Type")).find("application/x-www-form-urlencoded") == 0;
         const char *what = res.status == 404 ? "no such resource"
+                           : res.status == 413 && form ? "a form-encoded body is held to 8192 bytes: send the text "
+                                                         "as text/plain"
                            : res.status == 413 ? "the body is larger than the limit"
                            : res.status == 405 ? "method not allowed"
                            : res.status == 400 ? "bad request"
