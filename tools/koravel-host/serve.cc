@@ -553,10 +553,11 @@ void postSpeech(Server &server, const httplib::Request &req, httplib::Response &
     std::string events, wav;
     if (runCollected(server, *lease, text, deadline, res, events, &wav)) return;
     if (!in.events) return res.set_content(wav, "audio/wav");
-    Json answer = {{"events", Json::array()}, {"audio", base64(wav)}};
+    // The events first, then the audio they time.
+    nlohmann::ordered_json answer = {{"events", Json::array()}, {"audio", base64(wav)}};
     size_t start = 0;
     for (size_t end; (end = events.find('\n', start)) != std::string::npos; start = end + 1)
-        answer["events"].push_back(Json::parse(events.substr(start, end - start), nullptr, false));
+        answer["events"].push_back(nlohmann::ordered_json::parse(events.substr(start, end - start), nullptr, false));
     res.set_content(answer.dump() + "\n", "application/json");
 }
 

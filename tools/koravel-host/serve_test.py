@@ -144,6 +144,14 @@ def case_messages():
               "defaults from the command line")
         _, data = server.ok("POST", "/v1/messages?readmode=sentence&escapes=off", SAMPLE)
         check(data == cli(["--format", "json", "--mask", "0x1fffb"], SAMPLE), "request overrides")
+    # Every instance looks words up in the dictionary given.
+    sample_dict = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "sample.dict")
+    text = "Il pèse 5 kg. Mme Dupont arrive."
+    with Server("--dict", sample_dict, "--serve-pool", "2") as server:
+        expected = cli(["--format", "json", "--dict", sample_dict], text)
+        check(b"kilogrammes" in expected, "the dictionary case does not use the dictionary", expected)
+        for _ in range(3):
+            check(server.ok("POST", "/v1/messages", text)[1] == expected, "dictionary")
 
 
 def case_speech():
