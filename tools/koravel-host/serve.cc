@@ -258,6 +258,21 @@ TakeResult poolTake(Server &server, Clock::time_point deadline, std::unique_ptr<
     return TAKE_OK;
 }
 
+// Takes the synthesiser, waiting in the same queue as for an instance.
+TakeResult speechTake(Server &server, Clock::time_point deadline, std::unique_lock<std::timed_mutex> &voice) {
+    if (voice.try_lock()) return TAKE_OK;
+    Pool &pool = server.pool;
+    {
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.waiting >= pool.queue) return TAKE_FULL;
+        ++pool.waiting;
+    }
+    bool got = voice.try_lock_until(deadline);
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    --pool.waiting;
+    return got ? TAKE_OK : TAKE_TIMEOUT;
+}
+
 void sendError(httplib::Response &res, int status, const std::string &message, const Json &extra = Json::object()) {
     Json body = extra;
     body["error"] = message;
@@ -541,7 +556,7 @@ void postSpeech(Server &server, const httplib::Request &req, httplib::Response &
     auto deadline = deadlineOf(server);
     // The synthesiser first, so that a request waiting for it holds no instance.
     std::unique_lock<std::timed_mutex> voice(server.speech, std::defer_lock);
-    if (!voice.try_lock_until(deadline)) return sendBusy(server, res, TAKE_TIMEOUT);
+    if (TakeResult why = speechTake(server, deadline, voice); why != TAKE_OK) return sendBusy(server, res, why);
     std::unique_ptr<Lease> lease;
     if (TakeResult why = poolTake(server, deadline, lease); why != TAKE_OK) return sendBusy(server, res, why);
     if (applyVerbalise(server, *lease, in.settings, res)) return;
@@ -669,11 +684,15 @@ int serveRun(const ServeConfig &config, const ServeBackend &backend) {
     signal(SIGPIPE, SIG_IGN);
 
     httplib::Server http;
-    // Every instance, every queued request and a few quick answers (busy,
-    // errors, the page) each have a connection thread.
-    size_t threads = config.pool + config.queue + 8;
+    // Every instance, every queued request and the quick answers (busy,
+    // errors, the page, connections kept alive between requests) each have
+    // a connection thread; beyond them a connection waits to be read.
+    size_t threads = config.pool + config.queue + 32;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http.set_payload_max_length(config.maxBody);
+    // A streamed answer goes out in several small writes: without this each
+    // waits for the client's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     http.set_keep_alive_timeout(2);
     // A client that stops sending is let go within the time limit.
     http.set_read_timeout(std::min<time_t>(10, (config.timeLimitMs + 999) / 1000));
