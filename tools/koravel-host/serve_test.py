@@ -269,8 +269,19 @@ def case_busy():
     # Past the time limit: a whole answer is 503, a stream ends with an error line.
     with Server("--serve-pool", "1", "--serve-time-limit", "1") as server:
         error_of(*server.request("POST", "/v1/speech", LONG * 3), 503)
+        # A client reading slowly holds the stream past the limit on any machine.
         started = time.time()
-        _, data = server.ok("POST", "/v1/messages?readmode=spell&mask=0x1ffff", "Une phrase. " * 80000)
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        conn.request("POST", "/v1/messages?readmode=spell&mask=0x1ffff", body=("Une phrase. " * 80000).encode())
+        resp = conn.getresponse()
+        check(resp.status == 200, "streamed status", resp.status)
+        pieces = []
+        while time.time() - started < 1.5:
+            pieces.append(resp.read(65536))
+            time.sleep(0.05)
+        pieces.append(resp.read())
+        conn.close()
+        data = b"".join(pieces)
         check(time.time() - started < 10, "the stream went on past the limit")
         last = json.loads(data.splitlines()[-1])
         check("time limit" in last.get("error", ""), "no error line after a cut stream", data[-200:])
