@@ -28,6 +28,8 @@
 #define KH_ISATTY _isatty
 #define KH_FILENO _fileno
 #else
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define KH_DUP dup
 #define KH_DUP2 dup2
@@ -42,6 +44,7 @@
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
+#include "tools/koravel-host/serve.h"
 #include "tools/koravel-host/speech.h"
 #include "tools/koravel-host/ssml.h"
 #include "tools/koravel-host/tokens.h"
@@ -82,6 +85,7 @@ struct Options {
     bool ssml = false;                  // the input is an SSML document
     bool stats = false;                 // counts and throughput at the end
     SpeechOptions speech;               // --wav, --play, --events
+    ServeConfig serve;                  // --serve and the server's settings
     bool speaking() const { return !speech.wavPath.empty() || speech.play || !speech.eventsPath.empty(); }
 };
 
@@ -371,6 +375,17 @@ const char kHelp[] =
     "                        the module's version banner.\n"
     "  -h, --help            this text.\n"
     "\n"
+    "Server (Linux):\n"
+    "  --serve [ADDRESS:]PORT  serve the module over HTTP on ADDRESS (default\n"
+    "                        127.0.0.1; 0.0.0.0 for every interface) with a page\n"
+    "                        to try it at /; PORT 0 takes a free port. The\n"
+    "                        settings above are every request's defaults.\n"
+    "  --serve-pool N        module instances kept open (1 to 64; default 4).\n"
+    "  --serve-queue N       requests waiting for an instance at most (default\n"
+    "                        64); more are answered 503.\n"
+    "  --serve-time-limit S  seconds per request, waiting included (default 30).\n"
+    "  --serve-max-body N    bytes of a request body at most (default 1048576).\n"
+    "\n"
     "Exit status: 0 done, 1 the module failed, 2 bad options or input.\n"
     "\n"
     "Examples:\n"
@@ -431,7 +446,7 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
                           name == "--sentences" ||
                           name == "--dict" || name == "--read-size" || name == "--input-encoding" ||
-                          name == "--wav" || name == "--events";
+                          name == "--wav" || name == "--events" || serveIsOption(name);
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) {
                 report(nullptr, "", "option " + name + " needs a value; see --help");
@@ -506,6 +521,12 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
                 return 2;
             }
             opt.haveMask = true;
+        } else if (serveIsOption(name)) {
+            std::string error;
+            if (serveOption(opt.serve, name, value, error) != 0) {
+                report(nullptr, "", error);
+                return 2;
+            }
         } else if (name == "--dict") {
             opt.dictPath = value;
         } else if (name == "--read-size") {
@@ -526,6 +547,11 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             report(nullptr, "", "unknown option '" + arg + "'; see --help");
             return 2;
         }
+    }
+    if (opt.serve.port >= 0 && (haveFile || opt.speaking() || opt.ssml)) {
+        report(nullptr, "", "--serve reads every text from its request: it takes no FILE, --ssml, --wav, --play "
+                            "or --events");
+        return 2;
     }
     if (opt.ssml && (opt.escapes || opt.encodingGiven)) {
         report(nullptr, "", std::string("--ssml takes neither ") + (opt.escapes ? "--escapes" : "--input-encoding") +
@@ -599,8 +625,9 @@ int32_t sendCommand(int32_t handle, std::vector<const char *> argv) {
     return stdCommand(handle, static_cast<uint32_t>(argv.size()), argv.data(), 0, nullptr);
 }
 
-// Runs the module over the whole input and writes every message to out.
-int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
+// Opens an instance whose services all take host as their data word: its
+// handle, or the negative answer of stdOpen.
+int32_t openInstance(const Options &opt, Host &host) {
     KvService functions[KV_MIN_SERVICES] = {
         reinterpret_cast<KvService>(&svcRead),      reinterpret_cast<KvService>(&svcAlloc),
         reinterpret_cast<KvService>(&svcRealloc),   reinterpret_cast<KvService>(&svcRelease),
@@ -610,11 +637,12 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
     for (void *&word : data) word = &host;
 
     int32_t interfaceVersion = 0;
-    int32_t handle = stdOpen(&interfaceVersion, functions, data, KV_MIN_SERVICES, nullptr, nullptr);
-    if (handle < 0) {
-        report(&host, "", "the module opened no instance (stdOpen answered " + std::to_string(handle) + ")");
-        return EXIT_MODULE;
-    }
+    return stdOpen(&interfaceVersion, functions, data, KV_MIN_SERVICES, nullptr, nullptr);
+}
+
+// Runs the open instance over the whole input and writes every message to
+// out. The instance is left at the end of the text when it succeeds.
+int runText(const Options &opt, Host &host, int32_t handle, std::FILE *out, Speech *speech) {
     int status = EXIT_DONE;
     if (!opt.readMode.empty() && sendCommand(handle, {"set", "readmode", opt.readMode.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"set readmode " + opt.readMode + "\"");
@@ -717,12 +745,23 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
         freeItems(host);
     }
     freeItems(host);
-    stdClose(handle);
     if (failures && status == EXIT_DONE) {
         // The text of a failed request is lost: not a success.
         report(&host, "", std::to_string(failures) + " message requests failed; their text is missing");
         status = EXIT_MODULE;
     }
+    return status;
+}
+
+// Runs the module over the whole input and writes every message to out.
+int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
+    int32_t handle = openInstance(opt, host);
+    if (handle < 0) {
+        report(&host, "", "the module opened no instance (stdOpen answered " + std::to_string(handle) + ")");
+        return EXIT_MODULE;
+    }
+    int status = runText(opt, host, handle, out, speech);
+    stdClose(handle);
     if (!host.blocks.empty())
         report(&host, "warning: ", "the module did not release " + std::to_string(host.blocks.size()) +
                                     " blocks (" + std::to_string(host.liveBytes) + " bytes)");
@@ -731,6 +770,165 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
                                     " blocks the host never gave");
     return status;
 }
+
+#ifdef KORAVEL_HOST_SERVE
+// ---- the server's runs ----------------------------------------------------
+
+// One instance of the server's pool and the host state its services use.
+struct ServeSlot {
+    Host host;
+    int32_t handle = -1;
+};
+
+// The server's output stream: each write goes to the request's writer.
+struct ServeSink {
+    const ServeWrite *write = nullptr;
+    bool refused = false;              // the writer stopped the run
+};
+
+ssize_t serveSinkWrite(void *cookie, const char *bytes, size_t count) {
+    ServeSink &sink = *static_cast<ServeSink *>(cookie);
+    if (sink.refused || !(*sink.write)(bytes, count)) return sink.refused = true, -1;
+    return static_cast<ssize_t>(count);
+}
+
+// Takes the instance to the end of its text after a run that stopped early,
+// so that the next request starts a text of its own: false when it will not.
+bool serveDrain(Host &host, int32_t handle) {
+    static const SsmlDocument kNothing;
+    host.ssml = &kNothing;  // the read service answers the end of the input
+    host.ssmlPos = 0;
+    host.holdFirstRead = false;
+    std::vector<uint8_t> textBuffer(MSG_BUFFER_SIZE), countBuffer(MSG_BUFFER_SIZE);
+    for (int tries = 0; tries < 10000; ++tries) {
+        MessageBlock block{};
+        block.used = 2;
+        block.slots = 2;
+        block.entries[0] = {MSG_BUFFER_SIZE, textBuffer.data()};
+        block.entries[1] = {MSG_BUFFER_SIZE, countBuffer.data()};
+        OutputItem *items = nullptr;
+        int32_t r = stdGetMessage(handle, &block, &items);
+        freeItems(host);
+        if (r == KV_E_TEXT_END) return true;
+        if (r != KV_OK && r != KV_E_NOT_YET && r != KV_E_FAILED) return false;
+    }
+    return false;
+}
+
+// Runs one request's text on a slot as the command line runs a file with
+// the same settings, --format json, and for speech --wav and --events.
+ServeStatus serveText(const Options &defaults, ServeSlot &slot, const ServeText &text, const ServeWrite &write,
+                      std::string *wav, std::string &error, bool &broken) {
+    const ServeSettings &settings = text.settings;
+    Options opt = defaults;
+    opt.format = Format::Json;
+    opt.readMode = settings.readMode;  // always sent: the instance keeps what the last request set
+    opt.sentences = settings.sentences;
+    opt.haveMask = true;
+    opt.mask = settings.mask;
+    opt.escapes = settings.escapes;
+    opt.ssml = text.doc != nullptr;
+    opt.strictEncoding = settings.strict;
+    opt.speech = SpeechOptions{};
+
+    // What a text leaves in the host; the instance's blocks stay tracked.
+    Host &host = slot.host;
+    host.reader = InputReader{};
+    host.ssml = text.doc;
+    host.ssmlPos = 0;
+    host.live = true;  // each message is flushed to the writer as it comes
+    host.holdFirstRead = host.heldRead = false;
+    host.messages = 0;
+    host.readSize = opt.readSize;
+
+    static const SsmlDocument kEmpty;
+    std::FILE *input = nullptr;
+    if (text.plain && text.plain->empty()) host.ssml = &kEmpty;
+    else if (text.plain) input = fmemopen(const_cast<char *>(text.plain->data()), text.plain->size(), "r");
+    ServeSink sink{&write};
+    std::FILE *out = fopencookie(&sink, "w", cookie_io_functions_t{nullptr, serveSinkWrite, nullptr, nullptr});
+    int audio = wav ? memfd_create("koravel-audio", MFD_CLOEXEC) : -1;
+    if ((text.plain && !text.plain->empty() && !input) || !out || (wav && audio < 0)) {
+        error = std::string("cannot make the request's streams: ") + std::strerror(errno);
+        if (input) std::fclose(input);
+        if (out) std::fclose(out);
+        if (audio >= 0) close(audio);
+        return SERVE_FAILED;
+    }
+    if (input) readerInit(host.reader, input, InputEncoding::Utf8, opt.escapes, opt.strictEncoding);
+
+    Speech speech;
+    int status = EXIT_DONE;
+    if (wav) {
+        opt.speech.wavPath = "/proc/self/fd/" + std::to_string(audio);
+        if (text.kind == SERVE_EVENTS) opt.speech.eventsPath = "-";
+        opt.speech.standardOutput = out;
+        opt.speech.keepSynthesiser = true;
+        if (speechOpen(speech, opt.speech, error) != 0) status = EXIT_MODULE;
+    }
+    if (status == EXIT_DONE) status = runText(opt, host, slot.handle, out, wav ? &speech : nullptr);
+    if (wav && speech.started && speechClose(speech, error) != 0 && status == EXIT_DONE) status = EXIT_MODULE;
+    if (std::fclose(out) != 0 && status == EXIT_DONE) status = EXIT_MODULE;
+    if (status != EXIT_DONE && !serveDrain(host, slot.handle)) broken = true;
+    if (status == EXIT_USAGE) error = host.reader.failed ? host.reader.error : "the input is invalid";
+    else if (status != EXIT_DONE && error.empty()) error = "the module failed; see the server's log";
+    readerClose(host.reader);
+    host.ssml = nullptr;
+    if (input) std::fclose(input);
+    if (wav && status == EXIT_DONE) {
+        struct stat info {};
+        if (fstat(audio, &info) == 0) {
+            wav->resize(static_cast<size_t>(info.st_size));
+            if (pread(audio, &(*wav)[0], wav->size(), 0) != info.st_size) status = EXIT_MODULE;
+        }
+    }
+    if (audio >= 0) close(audio);
+    if (sink.refused) return SERVE_STOPPED;
+    return status == EXIT_DONE ? SERVE_OK : status == EXIT_USAGE ? SERVE_BAD_INPUT : SERVE_FAILED;
+}
+
+// Serves until stopped, every request run as the command line would run it.
+int serveMain(Options &opt, const Dictionary &dict) {
+    ServeConfig &config = opt.serve;
+    ServeSettings &defaults = config.defaults;
+    defaults.readMode = opt.readMode.empty() ? "sentence" : opt.readMode;
+    defaults.sentences = opt.sentences;
+    defaults.mask = opt.haveMask ? opt.mask : 0xFFF9u;
+    defaults.escapes = opt.escapes;
+    defaults.strict = opt.strictEncoding;
+    config.version = std::string(kProgram) + " " + KORAVEL_HOST_VERSION + " (transliteration: " + bfTransliterator() +
+                     "; SSML: " + ssmlParser() + "; speech: " + speechSynthesiser() + ")";
+    config.module = stdVers();
+    ServeBackend backend;
+    backend.open = [&opt, &dict](std::string &error) -> void * {
+        auto *slot = new ServeSlot;
+        slot->host.dict = dict;
+        slot->handle = openInstance(opt, slot->host);
+        if (slot->handle < 0) {
+            error = "the module opened no instance (stdOpen answered " + std::to_string(slot->handle) + ")";
+            delete slot;
+            return nullptr;
+        }
+        return slot;
+    };
+    backend.close = [](void *data) {
+        auto *slot = static_cast<ServeSlot *>(data);
+        stdClose(slot->handle);
+        if (!slot->host.blocks.empty())
+            report(nullptr, "warning: ", "the module did not release " + std::to_string(slot->host.blocks.size()) +
+                                             " blocks (" + std::to_string(slot->host.liveBytes) + " bytes)");
+        delete slot;
+    };
+    backend.set = [](void *data, const char *key, const char *value) {
+        return sendCommand(static_cast<ServeSlot *>(data)->handle, {"set", key, value});
+    };
+    backend.run = [&opt](void *data, const ServeText &text, const ServeWrite &out, std::string *wav,
+                         std::string &error, bool &broken) {
+        return serveText(opt, *static_cast<ServeSlot *>(data), text, out, wav, error, broken);
+    };
+    return serveRun(config, backend) == 0 ? EXIT_DONE : EXIT_USAGE;
+}
+#endif
 
 }  // namespace
 
@@ -765,6 +963,9 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
     }
+#ifdef KORAVEL_HOST_SERVE
+    if (opt.serve.port >= 0) return serveMain(opt, host.dict);
+#endif
     bool typing = input == stdin && KH_ISATTY(KH_FILENO(stdin));
     SsmlDocument document;
     if (opt.ssml) {

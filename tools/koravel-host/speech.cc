@@ -58,6 +58,14 @@ constexpr uint64_t kNoTime = UINT64_MAX;
 // synthesising now (one at a time, the synthesiser being process-wide).
 Speech *gSpeaking = nullptr;
 
+// The synthesiser's rate while it is kept started between runs, else 0:
+// the library does not start again cleanly once stopped in a process.
+int gKeptRate = 0;
+
+void stopSynthesiser(const Speech &s) {
+    if (!s.options.keepSynthesiser) espeak_Terminate();
+}
+
 void emit(Speech &s, const int16_t *samples, size_t count) {
     if (!count) return;
     for (int i = 0; i < s.sinkCount; ++i)
@@ -214,16 +222,18 @@ int speechOpen(Speech &s, const SpeechOptions &options, std::string &error) {
             return -1;
         }
     }
-    int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
+    int rate = gKeptRate ? gKeptRate
+                         : espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kBufferMs, nullptr, espeakINITIALIZE_DONT_EXIT);
     if (rate <= 0) {
         error = "the eSpeak NG synthesiser did not start (is espeak-ng-data installed?)";
         return -1;
     }
     s.rate = static_cast<uint32_t>(rate);
     s.started = true;
+    if (options.keepSynthesiser) gKeptRate = rate;
     if (espeak_SetVoiceByName("fr") != EE_OK) {
         error = "eSpeak NG has no French voice: install espeak-ng-data";
-        espeak_Terminate();
+        stopSynthesiser(s);
         s.started = false;
         return -1;
     }
@@ -234,7 +244,7 @@ int speechOpen(Speech &s, const SpeechOptions &options, std::string &error) {
         std::FILE *file = options.wavPath == "-" ? options.standardOutput : std::fopen(options.wavPath.c_str(), "wb");
         if (!file) {
             error = "cannot write '" + options.wavPath + "': " + std::strerror(errno);
-            espeak_Terminate();
+            stopSynthesiser(s);
             s.started = false;
             return -1;
         }
@@ -375,7 +385,7 @@ int speechClose(Speech &s, std::string &error) {
         }
         s.events = nullptr;
     }
-    if (s.started) espeak_Terminate();
+    if (s.started) stopSynthesiser(s);
     s.started = false;
     error = s.error;
     return s.failed ? -1 : 0;

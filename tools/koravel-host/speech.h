@@ -31,6 +31,7 @@ struct SpeechOptions {
     bool play = false;                    // pipe the audio to a player
     std::string eventsPath;               // JSON Lines of word and bookmark times, empty for none
     std::FILE *standardOutput = nullptr;  // the stream "-" means
+    bool keepSynthesiser = false;         // started once, kept for the next run (a server's)
 };
 
 // The item types the driver needs beyond the default mask: bookmarks,
