@@ -18,6 +18,7 @@
 #include "segment/item.h"
 #include "base/mark.h"
 #include "segment/subst.h"
+#include "segment/verbalise.h"
 
 namespace {
 
@@ -269,6 +270,14 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 instance->pendingSize = 0;  // the text may have moved to a block of another size
             } else {
                 known = &facts.list;
+            }
+            // The words said for numbers, dates and symbols are in the text
+            // before it is weighed and cut.
+            if (settingsGetVerbalise(instance->settings) &&
+                verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
+                              settingsGetReadMode(instance->settings)) == VERBALISE_CHANGED) {
+                instance->pendingSize = 0;  // a block of another size
+                known = nullptr;            // marks were moved and merged
             }
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {

@@ -57,6 +57,11 @@ inline void wordMarkOf(ScanContext *ctx, uint32_t len) {
     }
 }
 
+// The word being built holds the host's replacement.
+void scanMarkReplaced(ScanContext *ctx) {
+    if (ctx->wordMark) ctx->wordMark->value |= static_cast<intptr_t>(MARK_WORD_REPLACED);
+}
+
 }  // namespace
 
 void scanWordMark(ScanContext *ctx) { wordMarkOf(ctx, static_cast<uint32_t>(scanLength(ctx))); }
@@ -69,6 +74,7 @@ namespace {
     char buffer[SCAN_LOOKUP_SIZE];
     if (!scanHostLookup(ctx, scanText(ctx), buffer)) return false;
     scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+    scanMarkReplaced(ctx);
     return true;
 }
 
@@ -112,6 +118,7 @@ void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
     if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) &&
         scanHostLookup(ctx, text, buffer)) {
         scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+        scanMarkReplaced(ctx);
         return;
     }
     scanWrite(ctx, text, n);
