@@ -215,7 +215,7 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
 }
 
 const char *vbClassName(VbClass kind) {
-    static constexpr const char *const kNames[] = {
+    static constexpr char kNames[][13] = {
         "cardinal", "decimal", "percent",   "ordinal", "fraction", "date",         "time",
         "money",    "measure", "telephone", "roman",   "symbol",   "abbreviation",
     };

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "verbal_tables.h"
+#include "lexicon/verbal_data.h"
 
 void vbPutBytes(VbOut *out, const char *s, uint32_t n) {
     if (!out->ok) return;
@@ -32,10 +32,10 @@ namespace {
 // Below one hundred. final: nothing follows in the number (or a noun
 // multiplier follows), so "quatre-vingts" takes its s.
 void below100(VbOut *out, uint32_t n, bool final, VbGender gender) {
-    const char *const *small = VB_NUM_SMALL;  // 0..19
+    const uint16_t *small = VB_NUM_SMALL;  // 0..19
     if (n < 20) {
         if (n == 1 && gender == VB_FEMININE) vbPut(out, "une");
-        else vbPut(out, small[n]);
+        else vbPut(out, vbWord(small[n]));
         return;
     }
     uint32_t ten = n / 10, unit = n % 10;
@@ -43,7 +43,7 @@ void below100(VbOut *out, uint32_t n, bool final, VbGender gender) {
         ten--;
         unit += 10;
     }
-    vbPut(out, VB_NUM_TENS[ten]);  // vingt .. soixante, quatre-vingt
+    vbPut(out, vbWord(VB_NUM_TENS[ten]));  // vingt .. soixante, quatre-vingt
     if (ten == 8 && unit == 0) {
         if (final) vbPutChar(out, 's');
         return;
@@ -55,7 +55,7 @@ void below100(VbOut *out, uint32_t n, bool final, VbGender gender) {
         vbPutChar(out, '-');
     }
     if (unit == 1 && gender == VB_FEMININE) vbPut(out, "une");
-    else vbPut(out, small[unit]);
+    else vbPut(out, vbWord(small[unit]));
 }
 
 // Below one thousand; n > 0.
@@ -63,10 +63,10 @@ void below1000(VbOut *out, uint32_t n, bool final, VbGender gender) {
     const uint32_t hundreds = n / 100, rest = n % 100;
     if (hundreds) {
         if (hundreds > 1) {
-            vbPut(out, VB_NUM_SMALL[hundreds]);
+            vbPut(out, vbWord(VB_NUM_SMALL[hundreds]));
             vbPutChar(out, ' ');
         }
-        vbPut(out, VB_NUM_HUNDRED_WORD[0]);
+        vbPut(out, vbWord(VB_NUM_HUNDRED_WORD[0]));
         if (hundreds > 1 && rest == 0 && final) vbPutChar(out, 's');
         if (rest == 0) return;
         vbPutChar(out, ' ');
@@ -78,7 +78,7 @@ void below1000(VbOut *out, uint32_t n, bool final, VbGender gender) {
 
 void vbSpellCardinal(VbOut *out, uint64_t n, VbGender gender) {
     if (n == 0) {
-        vbPut(out, VB_NUM_SMALL[0]);
+        vbPut(out, vbWord(VB_NUM_SMALL[0]));
         return;
     }
     // Groups of three digits from the highest: 10^15 .. 10^0.
@@ -96,7 +96,7 @@ void vbSpellCardinal(VbOut *out, uint64_t n, VbGender gender) {
         first = false;
         below1000(out, k, true, VB_MASCULINE);
         vbPutChar(out, ' ');
-        vbPut(out, VB_NUM_LARGE[g - 2]);  // million, milliard, billion, billiard
+        vbPut(out, vbWord(VB_NUM_LARGE[g - 2]));  // million, milliard, billion, billiard
         if (k > 1) vbPutChar(out, 's');
     }
     if (groups[1]) {
@@ -106,7 +106,7 @@ void vbSpellCardinal(VbOut *out, uint64_t n, VbGender gender) {
             below1000(out, groups[1], false, VB_MASCULINE);
             vbPutChar(out, ' ');
         }
-        vbPut(out, VB_NUM_THOUSAND_WORD[0]);
+        vbPut(out, vbWord(VB_NUM_THOUSAND_WORD[0]));
     }
     if (groups[0]) {
         if (!first) vbPutChar(out, ' ');
@@ -169,4 +169,19 @@ void vbSpellDenominator(VbOut *out, uint64_t n, int plural) {
         vbSpellOrdinal(out, n, VB_MASCULINE);
     }
     if (plural) vbPutChar(out, 's');
+}
+
+const VbEntry *vbLookup(const VbEntry *table, uint32_t count, const char *s, uint32_t n) {
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const VbEntry &e = table[mid];
+        const uint32_t common = e.keyLen < n ? e.keyLen : n;
+        int c = memcmp(vbWord(e.key), s, common);
+        if (c == 0) c = e.keyLen < n ? -1 : e.keyLen > n ? 1 : 0;
+        if (c == 0) return &e;
+        if (c < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return nullptr;
 }
