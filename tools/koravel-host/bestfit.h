@@ -13,7 +13,9 @@
 //    figure no-break spaces become the no-break space 0xA0, the other Unicode
 //    spaces a space, zero-width characters vanish, the ellipsis becomes "...",
 //    hyphens and minus signs "-", the line separator a line end and the
-//    paragraph separator a paragraph break.
+//    paragraph separator a paragraph break; the modifier and superscript
+//    letters and digits become plain ones ("1\u1D49\u02B3" is "1er", so that
+//    the module reads the ordinal).
 // 3. Every other character joins a run; a run ends at the next character of
 //    1 or 2 that writes something (a zero-width character neither ends nor
 //    splits it), at the end of the text, at bfBreak, or after
@@ -46,6 +48,8 @@ enum BfKind {
     BF_ELLIPSIS,       // U+2026 -> "..."
     BF_HYPHEN,         // U+2010-U+2012, U+2043, U+2212, U+FE63, U+FF0D -> "-"
     BF_SEPARATOR,      // U+2028 -> "\n", U+2029 -> "\n\n"
+    BF_SUPERSCRIPT,    // modifier letters (U+1D49 e, U+02B3 r...) and superscript digits
+                       // without a Windows-1252 form (U+2070, U+2074-U+2079) -> the plain ones
     BF_TRANSLITERATED, // in a run that gave Latin letters
     BF_REMOVED,        // in a run that gave nothing (emoji, pictographs)
     BF_KINDS
