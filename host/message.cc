@@ -275,7 +275,9 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             // before it is weighed and cut.
             if (settingsGetVerbalise(instance->settings) &&
                 verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
-                              settingsGetReadMode(instance->settings)) == VERBALISE_CHANGED) {
+                              settingsGetReadMode(instance->settings),
+                              known ? VerbalisePiece{facts.length, (facts.list.kinds & ~markKindBit(MK_WORD)) == 0}
+                                    : VerbalisePiece{-1, false}) == VERBALISE_CHANGED) {
                 instance->pendingSize = 0;  // a block of another size
                 known = nullptr;            // marks were moved and merged
             }

@@ -170,14 +170,15 @@ bool endsStretch(const Mark *m) {
 }  // namespace
 
 int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos, MarkList *marks,
-                          HostServices *host, int32_t readMode) {
+                          HostServices *host, int32_t readMode, VerbalisePiece piece) {
     if (!find || !pending || !*pending || !marks->head) return VERBALISE_UNCHANGED;
     VerbalPass pass;
     pass.find = find;
     pass.host = host;
     pass.marks = marks;
     pass.text = *pending + readPos;
-    pass.length = static_cast<uint32_t>(std::strlen(pass.text));
+    pass.length = piece.length >= 0 ? static_cast<uint32_t>(piece.length)
+                                    : static_cast<uint32_t>(std::strlen(pass.text));
     pass.readPos = readPos;
     pass.base = marks->head->outPos;
     pass.out = nullptr;
@@ -188,6 +189,15 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     pass.stopped = false;
     pass.open = nullptr;
     pass.openEnd = 0;
+    // A piece of words alone is read in the reading mode it starts in, and
+    // its stretches lie in the whole: most have nothing to say, found with
+    // no walk. (A word the dictionary wrote still ends a stretch: a piece
+    // with something to say takes the walk.)
+    if (piece.wordsOnly) {
+        VbMatch match;
+        if (readMode < RM_SENTENCE || !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &match))
+            return VERBALISE_UNCHANGED;
+    }
 
     // The modes in force: the piece states spelling, sections and address
     // pronunciation at its head; the reading mode is the caller's.
@@ -231,6 +241,6 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
 }
 
 int32_t verbalisePass(char **pending, uint32_t readPos, MarkList *marks, HostServices *host,
-                      int32_t readMode) {
-    return verbalisePassWith(vbFind, pending, readPos, marks, host, readMode);
+                      int32_t readMode, VerbalisePiece piece) {
+    return verbalisePassWith(vbFind, pending, readPos, marks, host, readMode, piece);
 }

@@ -30,11 +30,20 @@ using VerbaliseFinder = int (*)(const char *text, uint32_t length, uint32_t from
 // spelling, section, address or address pronunciation is in force. The
 // text never grows past TB_MAX_TEXT bytes, and a refused allocation ends
 // the pass with the replacements made so far; nothing is lost either way.
+// What the caller may know of the piece already: its length in bytes (-1
+// when not known) and whether every mark after the head is a word (then the
+// piece is one stretch, and a piece with nothing to say costs no walk of its
+// marks).
+struct VerbalisePiece {
+    int32_t length;
+    bool wordsOnly;
+};
+
 // A VerbaliseResult.
 int32_t verbalisePass(char **pending, uint32_t readPos, MarkList *marks, HostServices *host,
-                      int32_t readMode);
+                      int32_t readMode, VerbalisePiece piece = {-1, false});
 // The same with another finder (the tests').
 int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos, MarkList *marks,
-                          HostServices *host, int32_t readMode);
+                          HostServices *host, int32_t readMode, VerbalisePiece piece = {-1, false});
 
 #endif

@@ -99,8 +99,16 @@ protected:
         for (const MarkAt &m : list)
             markAppend(&marks, &services, m.kind, kIn + m.offset, m.outLen, kBase + m.offset, m.outLen, m.value);
     }
-    int32_t pass(int32_t readMode = RM_SENTENCE) {
-        return verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode);
+    // With hint, the caller tells the piece's length and whether its marks
+    // are words alone, as the driver does from what it knows of a piece.
+    int32_t pass(int32_t readMode = RM_SENTENCE, bool hint = false) {
+        VerbalisePiece piece{-1, false};
+        if (hint) {
+            piece.length = static_cast<int32_t>(std::strlen(pending));
+            piece.wordsOnly = true;
+            for (const Mark *m = marks.head->next; m; m = m->next) piece.wordsOnly &= m->kind == MK_WORD;
+        }
+        return verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode, piece);
     }
     std::vector<MarkOut> after() const {
         std::vector<MarkOut> out;
@@ -155,16 +163,18 @@ TEST_F(VerbaliseTest, ExpressionsBecomeWordsAndMarksFollow) {
          RM_SENTENCE, "x douze", {{W, 0, 1, 0, 1}, {MK_MRK, 2, 0, 2, 0}, {W, 2, 5, 2, 2}}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        piece(c.text, c.marks);
-        EXPECT_EQ(VERBALISE_CHANGED, pass(c.readMode));
-        EXPECT_EQ(c.expected, std::string(pending));
-        EXPECT_EQ(c.marksAfter, after());
-        EXPECT_EQ(kBase, marks.head->outPos);
-        EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
-        EXPECT_EQ(lastMark(), marks.tail);
-        TearDown();
-        SetUp();
+        for (bool hint : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (hint ? ", piece known" : ""));
+            piece(c.text, c.marks);
+            EXPECT_EQ(VERBALISE_CHANGED, pass(c.readMode, hint));
+            EXPECT_EQ(c.expected, std::string(pending));
+            EXPECT_EQ(c.marksAfter, after());
+            EXPECT_EQ(kBase, marks.head->outPos);
+            EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
+            EXPECT_EQ(lastMark(), marks.tail);
+            TearDown();
+            SetUp();
+        }
     }
 }
 
@@ -200,13 +210,16 @@ TEST_F(VerbaliseTest, LeavesAloneWhatIsNotRunningText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        piece(c.text, c.marks);
-        bool same = c.expected == c.text;
-        EXPECT_EQ(same ? VERBALISE_UNCHANGED : VERBALISE_CHANGED, pass(c.readMode));
-        EXPECT_EQ(c.expected, std::string(pending));
-        EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
-        TearDown();
-        SetUp();
+        for (bool hint : {false, true}) {
+            SCOPED_TRACE(hint ? "piece known" : "");
+            piece(c.text, c.marks);
+            bool same = c.expected == c.text;
+            EXPECT_EQ(same ? VERBALISE_UNCHANGED : VERBALISE_CHANGED, pass(c.readMode, hint));
+            EXPECT_EQ(c.expected, std::string(pending));
+            EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
+            TearDown();
+            SetUp();
+        }
     }
 }
 
