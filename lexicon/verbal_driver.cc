@@ -6,7 +6,9 @@
 //
 // --changes writes only the lines that changed, before and after, and the
 // count of expressions of each class on the standard error stream.
-// Characters outside Windows-1252 are passed through unread.
+// The modifier letters that write ordinal endings and titles ("1ᵉʳ", "Mᵐᵉ")
+// become plain letters first, as the reference host's best fit makes them;
+// lines with other characters outside Windows-1252 are passed through unread.
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,12 +16,30 @@
 
 #include "lexicon/verbal_utf8.h"
 
+namespace {
+
+// Modifier and superscript letters outside Windows-1252, as plain letters.
+std::string plainLetters(const std::string &line) {
+    static const struct {
+        const char *from, *to;
+    } kMap[] = {
+        {"\u1D49", "e"}, {"\u02B3", "r"}, {"\u02E2", "s"}, {"\u1D48", "d"}, {"\u207F", "n"},
+        {"\u1D50", "m"}, {"\u02E1", "l"}, {"\u1D52", "o"}, {"\u1D57", "t"}, {"\u1D43", "a"},
+    };
+    std::string out = line;
+    for (const auto &m : kMap)
+        for (size_t p; (p = out.find(m.from)) != std::string::npos;) out.replace(p, strlen(m.from), m.to);
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
     const bool changes = argc > 1 && strcmp(argv[1], "--changes") == 0;
     unsigned counts[VB_CLASS_COUNT] = {};
     std::string line, cp;
     while (std::getline(std::cin, line)) {
-        if (!lexdata::toCp1252(line, &cp)) {
+        if (!lexdata::toCp1252(plainLetters(line), &cp)) {
             if (!changes) std::cout << line << '\n';
             continue;
         }

@@ -185,6 +185,8 @@ TEST(VerbalCardinal, ReadsPlainAndGroupedNumbers) {
         {"en 1990 il", "en mille neuf cent quatre-vingt-dix il"},
         {"007", "zéro zéro sept"},
         {"0", "zéro"},
+        {"20 !", "vingt !"},
+        {"1 fois, 21 heures, 31 pages", "une fois, vingt et une heures, trente et une pages"},
     });
 }
 
@@ -194,10 +196,280 @@ TEST(VerbalCardinal, LeavesWordsAndBreaksMixedGroups) {
     expectAll({
         {"A380", "A380"},
         {"MP3", "MP3"},
+        {"3D", "3D"},
         {"COVID-19", "COVID-dix-neuf"},
         {"20-30", "vingt-trente"},
         {"1 200.300", "mille deux cents.trois cents"},
         {"12 3456", "douze trois mille quatre cent cinquante-six"},
+    });
+}
+
+TEST(VerbalDecimal, ReadsTheCommaAndTheDigitsAfterIt) {
+    expectAll({
+        {"3,14", "trois virgule quatorze"},
+        {"0,2 million", "zéro virgule deux million"},
+        {"818,303", "huit cent dix-huit virgule trois cent trois"},
+        {"1 818,303", "mille huit cent dix-huit virgule trois cent trois"},
+        {"24,1313", "vingt-quatre virgule treize treize"},
+        {"3,05", "trois virgule zéro cinq"},
+        {"-0,5", "moins zéro virgule cinq"},
+        // A comma and a blank separate two numbers.
+        {"6, 67", "six, soixante-sept"},
+    });
+}
+
+TEST(VerbalPercent, ReadsPercentAndPerMille) {
+    expectAll({
+        {"18%", "dix-huit pour cent"},
+        {"5 %", "cinq pour cent"},
+        {"2,5 %", "deux virgule cinq pour cent"},
+        {"3 \xE2\x80\xB0", "trois pour mille"},
+    });
+}
+
+TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
+    expectAll({
+        {"1er", "premier"},
+        {"1re", "première"},
+        {"1ère", "première"},
+        {"1ers", "premiers"},
+        {"2e", "deuxième"},
+        {"2ème", "deuxième"},
+        {"2nd", "second"},
+        {"2nde", "seconde"},
+        {"2d", "second"},
+        {"21e", "vingt et unième"},
+        {"90e", "quatre-vingt-dixième"},
+        {"1000e", "millième"},
+        {"1 000 000 000e", "un milliardième"},
+        {"6°", "sixième"},
+        {"les 3es", "les troisièmes"},
+        // Endings that do not fit the number stay.
+        {"3er", "3er"},
+        {"1nd", "1nd"},
+        {"5ex", "5ex"},
+    });
+}
+
+TEST(VerbalFraction, ReadsDenominatorsAndMixedNumbers) {
+    expectAll({
+        {"1/2", "un demi"},
+        {"3/2", "trois demis"},
+        {"1/3", "un tiers"},
+        {"2/3", "deux tiers"},
+        {"3/4", "trois quarts"},
+        {"2/9", "deux neuvièmes"},
+        {"1/10", "un dixième"},
+        {"1 1/2", "un et demi"},
+        {"4 2/4", "quatre et deux quarts"},
+        {"-4 1/3", "moins quatre et un tiers"},
+        {"1½", "un et demi"},
+        // Not fractions: a ratio, a year range.
+        {"24/7", "vingt-quatre/sept"},
+        {"2023/2024", "deux mille vingt-trois/deux mille vingt-quatre"},
+    });
+}
+
+TEST(VerbalDate, ReadsFiguresAndMonthNames) {
+    expectAll({
+        {"02/03/2003", "deux mars deux mille trois"},
+        {"02.03.2003", "deux mars deux mille trois"},
+        {"02-03-2003", "deux mars deux mille trois"},
+        {"le 01/05/99", "le premier mai quatre-vingt-dix-neuf"},
+        {"17.06", "dix-sept juin"},
+        {"17 janvier", "dix-sept janvier"},
+        {"le 10 mars 2023", "le dix mars deux mille vingt-trois"},
+        {"le 1er mai 2024", "le premier mai deux mille vingt-quatre"},
+        {"les 17/18 juin", "les dix-sept dix-huit juin"},
+        {"les 17-18-19 juin 2025", "les dix-sept dix-huit dix-neuf juin deux mille vingt-cinq"},
+        {"les 80s", "les eighties"},
+        // Not dates: an impossible day or month, an amount with a stop.
+        {"32/13/2003", "trente-deux/treize/deux mille trois"},
+        {"10.05 €", "dix.zéro cinq euros"},
+    });
+}
+
+TEST(VerbalTime, ReadsHoursInTheFeminine) {
+    expectAll({
+        {"à 8 h 15", "à huit heures quinze"},
+        {"9h30", "neuf heures trente"},
+        {"21h45", "vingt et une heures quarante-cinq"},
+        {"8 h", "huit heures"},
+        {"1 h", "une heure"},
+        {"0 h 30", "zéro heure trente"},
+        {"12 h 01", "douze heures une"},
+        {"vers 14:30", "vers quatorze heures trente"},
+        {"à 14:00", "à quatorze heures"},
+        // A colon without a time word, a number too large for an hour.
+        {"le score 14:30", "le score quatorze:trente"},
+        {"30 h", "trente h"},
+        {"8h5", "8h5"},
+    });
+}
+
+TEST(VerbalMoney, ReadsCurrenciesBeforeAndAfter) {
+    expectAll({
+        {"3,50 €", "trois euros cinquante"},
+        {"0,20 €", "vingt centimes"},
+        {"1 200 €", "mille deux cents euros"},
+        {"1 €", "un euro"},
+        {"1,05 €", "un euro cinq"},
+        {"3,5 €", "trois euros cinquante"},
+        {"1 000 000 €", "un million d'euros"},
+        {"$10", "dix dollars"},
+        {"$ 2,50", "deux dollars cinquante"},
+        {"20 CHF", "vingt francs suisses"},
+        {"USD 100", "cent dollars"},
+        {"100 EUR", "cent euros"},
+        {"5 £", "cinq livres"},
+        {"1 000 ¥", "mille yens"},
+        {"3,456 €", "trois virgule quatre cent cinquante-six euros"},
+    });
+}
+
+TEST(VerbalMeasure, ReadsUnitsWithTheirPlural) {
+    expectAll({
+        {"130 km/h", "cent trente kilomètres heure"},
+        {"200 m", "deux cents mètres"},
+        {"5 kg", "cinq kilogrammes"},
+        {"1 kg", "un kilogramme"},
+        {"10 m²", "dix mètres carrés"},
+        {"3 µm", "trois micromètres"},
+        {"32 °C", "trente-deux degrés Celsius"},
+        {"32°C", "trente-deux degrés Celsius"},
+        {"-5 °C", "moins cinq degrés Celsius"},
+        {"1,80 m", "un mètre quatre-vingts"},
+        {"1,5 km", "un virgule cinq kilomètre"},
+        {"2,5 kg", "deux virgule cinq kilogrammes"},
+        {"10m", "dix mètres"},
+        {"1 t", "une tonne"},
+        {"3 min", "trois minutes"},
+        {"10 Go", "dix gigaoctets"},
+        {"77°3'", "soixante-dix-sept degrés trois'"},
+        // Words that begin like a unit stay words.
+        {"2 mi-temps", "deux mi-temps"},
+        {"3 minutes", "trois minutes"},
+        {"5 mètres", "cinq mètres"},
+    });
+}
+
+TEST(VerbalTelephone, ReadsPairs) {
+    expectAll({
+        {"01 23 45 67 89", "zéro un, vingt-trois, quarante-cinq, soixante-sept, quatre-vingt-neuf"},
+        {"06.12.34.56.78", "zéro six, douze, trente-quatre, cinquante-six, soixante-dix-huit"},
+        {"0123456789", "zéro un, vingt-trois, quarante-cinq, soixante-sept, quatre-vingt-neuf"},
+        {"+33 1 23 45 67 89", "plus trente-trois, un, vingt-trois, quarante-cinq, soixante-sept, quatre-vingt-neuf"},
+        // Four pairs, or mixed separators, are no telephone number.
+        {"01 23 45 67", "zéro un vingt-trois quarante-cinq soixante-sept"},
+    });
+}
+
+TEST(VerbalRoman, ReadsNumeralsWhereContextSaysSo) {
+    expectAll({
+        {"XIVe siècle", "quatorzième siècle"},
+        {"le XIX siècle", "le dix-neuvième siècle"},
+        {"Louis XIV", "Louis quatorze"},
+        {"François Ier", "François premier"},
+        {"Élisabeth II", "Élisabeth deux"},
+        {"Jean-Paul II", "Jean-Paul deux"},
+        {"Pie IX !", "Pie neuf !"},
+        {"chapitre VII", "chapitre sept"},
+        {"tome III", "tome trois"},
+        {"acte V", "acte cinq"},
+        {"IIe", "deuxième"},
+        {"la Ve République", "la cinquième République"},
+        {"le XIIe arrondissement", "le douzième arrondissement"},
+    });
+}
+
+// Words and initials that look like roman numerals stay as written.
+TEST(VerbalRoman, LeavesWordsAndInitials) {
+    expectAll({
+        {"Vers midi", "Vers midi"},
+        {"Ce matin", "Ce matin"},
+        {"Le chien", "Le chien"},
+        {"De plus", "De plus"},
+        {"MC Solaar", "MC Solaar"},
+        {"un CD", "un CD"},
+        {"taille XL", "taille XL"},
+        {"DC", "DC"},
+        {"Ides", "Ides"},
+        {"Vie", "Vie"},
+        {"Louis V. Dupont", "Louis V. Dupont"},
+        {"IIII", "IIII"},
+        {"Louis C", "Louis C"},
+        {"MIX", "MIX"},
+        {"L'homme", "L'homme"},
+    });
+}
+
+TEST(VerbalSymbol, ReadsSymbolsOfTheCodePage) {
+    expectAll({
+        {"± 5", "plus ou moins cinq"},
+        {"10 ÷ 2", "dix divisé par deux"},
+        {"2 × 3", "deux fois trois"},
+        {"2×3", "deux fois trois"},
+        {"© 2024", "copyright deux mille vingt-quatre"},
+        {"§ 4", "paragraphe quatre"},
+        {"2+2=4", "deux plus deux égale quatre"},
+        {"Procter & Gamble", "Procter et Gamble"},
+        {"R&D", "R et D"},
+        {"x²", "x au carré"},
+        {"Windows®", "Windows marque déposée"},
+        // Not free-standing: part of a name or a grade.
+        {"C++", "C++"},
+        {"A+", "A+"},
+    });
+}
+
+TEST(VerbalAbbreviation, ReadsByContext) {
+    expectAll({
+        {"M. Moreau", "Monsieur Moreau"},
+        {"M. de Villefort", "Monsieur de Villefort"},
+        {"M. l'abbé", "Monsieur l'abbé"},
+        {"M. et Mme Dupont", "Monsieur et Madame Dupont"},
+        {"M Smith", "Monsieur Smith"},
+        {"MM. Dupont et Durand", "Messieurs Dupont et Durand"},
+        {"Mme Bovary, Mmes Roux", "Madame Bovary, Mesdames Roux"},
+        {"Mlle Julie, Mlles Roux", "Mademoiselle Julie, Mesdemoiselles Roux"},
+        {"le Dr Martin", "le docteur Martin"},
+        {"le Dr. Martin", "le docteur Martin"},
+        {"le Pr Durand", "le professeur Durand"},
+        {"Me Martin", "Maître Martin"},
+        {"St-Malo", "Saint-Malo"},
+        {"Ste-Anne", "Sainte-Anne"},
+        {"n° 45", "numéro quarante-cinq"},
+        {"n°45", "numéro quarante-cinq"},
+        {"cf. p. 12", "confer page douze"},
+        {"du pain, etc.", "du pain, et cetera."},
+        {"du pain, etc., du vin", "du pain, et cetera, du vin"},
+        {"en 52 av. J.-C.", "en cinquante-deux avant Jésus-Christ."},
+        {"en 52 apr. J.-C. les", "en cinquante-deux après Jésus-Christ les"},
+        {"env. 300", "environ trois cents"},
+        {"art. 3", "article trois"},
+        {"12 bd Saint-Michel", "douze boulevard Saint-Michel"},
+        {"Dupont et Cie", "Dupont et compagnie"},
+        {"Mgr Affre", "Monseigneur Affre"},
+        {"Dres", "docteures"},
+    });
+}
+
+// Letters and words that look like abbreviations stay as written.
+TEST(VerbalAbbreviation, LeavesLettersAndWords) {
+    expectAll({
+        {"un M majuscule", "un M majuscule"},
+        {"la lettre M Majuscule", "la lettre M Majuscule"},
+        {"le M.", "le M."},
+        {"J. M. Barrie", "J. M. Barrie"},
+        {"Me voici", "Me voici"},
+        {"de l'art.", "de l'art."},
+        {"la p. suivante", "la p. suivante"},
+        {"St", "St"},
+        {"bd", "bd"},
+        {"yahoo!", "yahoo!"},
+        {"aachen's", "aachen's"},
+        {"x", "x"},
+        {"\xE2\x80\x94", "\xE2\x80\x94"},
     });
 }
 
