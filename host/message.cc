@@ -273,13 +273,14 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             }
             // The words said for numbers, dates and symbols are in the text
             // before it is weighed and cut.
-            if (settingsGetVerbalise(instance->settings) &&
-                verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
-                              settingsGetReadMode(instance->settings),
-                              known ? VerbalisePiece{facts.length, (facts.list.kinds & ~markKindBit(MK_WORD)) == 0}
-                                    : VerbalisePiece{-1, false}) == VERBALISE_CHANGED) {
-                instance->pendingSize = 0;  // a block of another size
-                known = nullptr;            // marks were moved and merged
+            if (settingsGetVerbalise(instance->settings)) {
+                bool words = known && (facts.list.kinds & ~markKindBit(MK_WORD)) == 0;
+                VerbalisePiece piece{known ? facts.length : -1, words, instance->pendingSize};
+                if (verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
+                                  settingsGetReadMode(instance->settings), &piece) == VERBALISE_CHANGED) {
+                    instance->pendingSize = static_cast<uint16_t>(piece.blockSize);  // the new block
+                    known = nullptr;  // marks were moved and merged
+                }
             }
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {

@@ -34,6 +34,7 @@ struct VerbalPass {
     char *out;           // the rewritten pending text, none before the first replacement
     uint32_t outLen;     // bytes of out written, the readPos bytes before the piece included
     uint32_t cap;        // size of the block at out
+    uint32_t least;      // the size of the block the piece came in, 0 when not known
     uint32_t copied;     // bytes of the piece copied or replaced so far
     int32_t shift;       // growth of the replacements so far (negative when they shrank)
     bool stopped;        // no more replacements: memory refused or the size limit reached
@@ -58,7 +59,11 @@ void closeOpen(VerbalPass *pass) {
 // pending text's bytes before the piece.
 bool reserve(VerbalPass *pass, char *pending, uint32_t need) {
     if (need <= pass->cap) return true;
+    // Whole steps of a text buffer, no fewer than the block the piece came
+    // in: the next piece is read into the block again.
     uint32_t cap = need + need / 4 + 64;
+    if (!pass->out && cap < pass->least) cap = pass->least;
+    cap = (cap + TB_STEP - 1) / TB_STEP * TB_STEP;
     if (cap > TB_MAX_TEXT + 1) cap = TB_MAX_TEXT + 1;
     char *grown;
     if (!pass->out) {
@@ -170,8 +175,9 @@ bool endsStretch(const Mark *m) {
 }  // namespace
 
 int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos, MarkList *marks,
-                          HostServices *host, int32_t readMode, VerbalisePiece piece) {
+                          HostServices *host, int32_t readMode, VerbalisePiece *known) {
     if (!find || !pending || !*pending || !marks->head) return VERBALISE_UNCHANGED;
+    VerbalisePiece piece = known ? *known : VerbalisePiece{-1, false, 0};
     VerbalPass pass;
     pass.find = find;
     pass.host = host;
@@ -184,6 +190,7 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     pass.out = nullptr;
     pass.outLen = 0;
     pass.cap = 0;
+    pass.least = piece.blockSize <= TB_MAX_TEXT + 1 ? piece.blockSize : 0;
     pass.copied = 0;
     pass.shift = 0;
     pass.stopped = false;
@@ -237,10 +244,11 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     marks->head->outLen += pass.shift;
     hostRelease(host, *pending);
     *pending = pass.out;
+    if (known) known->blockSize = pass.cap;
     return VERBALISE_CHANGED;
 }
 
 int32_t verbalisePass(char **pending, uint32_t readPos, MarkList *marks, HostServices *host,
-                      int32_t readMode, VerbalisePiece piece) {
+                      int32_t readMode, VerbalisePiece *piece) {
     return verbalisePassWith(vbFind, pending, readPos, marks, host, readMode, piece);
 }

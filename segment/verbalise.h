@@ -33,17 +33,20 @@ using VerbaliseFinder = int (*)(const char *text, uint32_t length, uint32_t from
 // What the caller may know of the piece already: its length in bytes (-1
 // when not known) and whether every mark after the head is a word (then the
 // piece is one stretch, and a piece with nothing to say costs no walk of its
-// marks).
+// marks); and the size of the block at *pending (0 when not known), which a
+// new block is made no smaller than, and which holds the new block's size
+// when the pass answers VERBALISE_CHANGED.
 struct VerbalisePiece {
     int32_t length;
     bool wordsOnly;
+    uint32_t blockSize;
 };
 
 // A VerbaliseResult.
 int32_t verbalisePass(char **pending, uint32_t readPos, MarkList *marks, HostServices *host,
-                      int32_t readMode, VerbalisePiece piece = {-1, false});
+                      int32_t readMode, VerbalisePiece *piece = nullptr);
 // The same with another finder (the tests').
 int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos, MarkList *marks,
-                          HostServices *host, int32_t readMode, VerbalisePiece piece = {-1, false});
+                          HostServices *host, int32_t readMode, VerbalisePiece *piece = nullptr);
 
 #endif

@@ -102,13 +102,13 @@ protected:
     // With hint, the caller tells the piece's length and whether its marks
     // are words alone, as the driver does from what it knows of a piece.
     int32_t pass(int32_t readMode = RM_SENTENCE, bool hint = false) {
-        VerbalisePiece piece{-1, false};
+        VerbalisePiece piece{-1, false, 0};
         if (hint) {
             piece.length = static_cast<int32_t>(std::strlen(pending));
             piece.wordsOnly = true;
             for (const Mark *m = marks.head->next; m; m = m->next) piece.wordsOnly &= m->kind == MK_WORD;
         }
-        return verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode, piece);
+        return verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode, &piece);
     }
     std::vector<MarkOut> after() const {
         std::vector<MarkOut> out;
