@@ -167,6 +167,10 @@ void readStretch(VerbalPass *pass, char *pending, uint32_t from, uint32_t limit,
     for (; next != end; next = next->next) place(pass, next);
 }
 
+// The reading modes whose messages hold whole sentences: the others go
+// word by word or character by character, as written.
+bool readsWhole(int32_t readMode) { return readMode == RM_SENTENCE || readMode == RM_TERMINATOR; }
+
 // Marks that end a stretch: all but words, and the words the host replaced.
 bool endsStretch(const Mark *m) {
     return m->kind != MK_WORD || (static_cast<uintptr_t>(m->value) & MARK_WORD_REPLACED) != 0;
@@ -202,7 +206,7 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     // with something to say takes the walk.)
     if (piece.wordsOnly) {
         VbMatch match;
-        if (readMode < RM_SENTENCE || !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &match))
+        if (!readsWhole(readMode) || !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &match))
             return VERBALISE_UNCHANGED;
     }
 
@@ -215,7 +219,7 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
         while (m && !endsStretch(m)) m = m->next;
         uint32_t limit = m ? offsetOf(&pass, m) : pass.length;
         if (limit > pass.length) limit = pass.length;
-        bool readable = readMode >= RM_SENTENCE && spell == 0 && pron == 0 && scanMode == SCAN_MODE_TEXT;
+        bool readable = readsWhole(readMode) && spell == 0 && pron == 0 && scanMode == SCAN_MODE_TEXT;
         if (readable && from < limit && !pass.stopped)
             readStretch(&pass, *pending, from, limit, b->next, m);
         else

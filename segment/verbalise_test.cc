@@ -192,6 +192,7 @@ TEST_F(VerbaliseTest, LeavesAloneWhatIsNotRunningText) {
         {"nothing to say", "Il part.", {{W, 0, 2, 0}, {W, 3, 5, 0}}, RM_SENTENCE, "Il part."},
         {"word reading mode", "12 ans", {{W, 0, 2, 0}}, RM_WORD, "12 ans"},
         {"spell reading mode", "12", {{W, 0, 2, 0}}, RM_SPELL, "12"},
+        {"a reading mode out of range", "12", {{W, 0, 2, 0}}, 7, "12"},
         {"reading mode changed in the piece", "12 12", {{W, 0, 2, 0}, {MK_READ_MODE, 3, 0, RM_SENTENCE}, {W, 3, 2, 0}},
          RM_WORD, "12 douze"},
         {"reset command", "12 12", {{W, 0, 2, 0}, {MK_RST, 3, 0, 0}, {W, 3, 2, 0}}, RM_SPELL, "12 douze"},
