@@ -121,6 +121,21 @@ protected:
         while (m->next) m = m->next;
         return m;
     }
+    // Each case is run twice, with and without the piece known: for each,
+    // check gets the pass's result on a fresh piece and looks at it.
+    template <typename Check>
+    void eachWay(const std::string &text, const std::vector<MarkAt> &list, int32_t readMode, Check check) {
+        for (bool hint : {false, true}) {
+            SCOPED_TRACE(hint ? "piece known" : "piece not known");
+            piece(text, list);
+            check(pass(readMode, hint));
+            EXPECT_EQ(kBase, marks.head->outPos);
+            EXPECT_EQ(static_cast<int32_t>(std::strlen(pending)), marks.head->outLen);
+            EXPECT_EQ(lastMark(), marks.tail);
+            TearDown();
+            SetUp();
+        }
+    }
     static constexpr uint32_t kBase = 100, kIn = 40;
     char *pending;
     MarkList marks;
@@ -163,18 +178,12 @@ TEST_F(VerbaliseTest, ExpressionsBecomeWordsAndMarksFollow) {
          RM_SENTENCE, "x douze", {{W, 0, 1, 0, 1}, {MK_MRK, 2, 0, 2, 0}, {W, 2, 5, 2, 2}}},
     };
     for (const Case &c : cases) {
-        for (bool hint : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (hint ? ", piece known" : ""));
-            piece(c.text, c.marks);
-            EXPECT_EQ(VERBALISE_CHANGED, pass(c.readMode, hint));
+        SCOPED_TRACE(c.name);
+        eachWay(c.text, c.marks, c.readMode, [&](int32_t result) {
+            EXPECT_EQ(VERBALISE_CHANGED, result);
             EXPECT_EQ(c.expected, std::string(pending));
             EXPECT_EQ(c.marksAfter, after());
-            EXPECT_EQ(kBase, marks.head->outPos);
-            EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
-            EXPECT_EQ(lastMark(), marks.tail);
-            TearDown();
-            SetUp();
-        }
+        });
     }
 }
 
@@ -211,16 +220,10 @@ TEST_F(VerbaliseTest, LeavesAloneWhatIsNotRunningText) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (bool hint : {false, true}) {
-            SCOPED_TRACE(hint ? "piece known" : "");
-            piece(c.text, c.marks);
-            bool same = c.expected == c.text;
-            EXPECT_EQ(same ? VERBALISE_UNCHANGED : VERBALISE_CHANGED, pass(c.readMode, hint));
+        eachWay(c.text, c.marks, c.readMode, [&](int32_t result) {
+            EXPECT_EQ(c.expected == c.text ? VERBALISE_UNCHANGED : VERBALISE_CHANGED, result);
             EXPECT_EQ(c.expected, std::string(pending));
-            EXPECT_EQ(static_cast<int32_t>(c.expected.size()), marks.head->outLen);
-            TearDown();
-            SetUp();
-        }
+        });
     }
 }
 
