@@ -32,6 +32,16 @@ def cp1252(text, where):
         raise ListError(f"{where}: {text!r} has a character outside Windows-1252 ({e.reason})")
 
 
+def is_lower(b):
+    """A lower-case letter of the code page, as lexicon/chclass.h has it."""
+    return 0x61 <= b <= 0x7A or b in (0x83, 0x9A, 0x9C, 0xDF) or (0xE0 <= b <= 0xFF and b != 0xF7)
+
+
+def is_letter(b):
+    upper = 0x41 <= b <= 0x5A or b in (0x8A, 0x8C, 0x9F) or (0xC0 <= b <= 0xDE and b != 0xD7)
+    return upper or is_lower(b)
+
+
 def c_string(b):
     out = []
     for x in b:
@@ -126,6 +136,47 @@ def gen(path, outdir):
                     value |= bit[f]
             rows.append((key, one, many, value))
         rows.sort(key=lambda r: r[0])
+        # Which keys each first byte opens: bit 0 a key that ends in a letter
+        # (looked up at a word's end), bit 1 one that ends in another byte
+        # (looked up with the byte after the word), so that the finder asks
+        # the table about a word only when the word may be a key.
+        first = [0] * 256
+        for key, _, _, value in rows:
+            first[key[0]] |= 1 if is_letter(key[-1]) else 2
+            # The finder meets a lower-case key without a final stop only
+            # from the capitalised name after it.
+            if (name == "VB_ABBREVIATIONS" and is_letter(key[-1]) and is_lower(key[0])
+                    and not value & bit.get("name", 0)):
+                raise ListError(f"{path}: abbreviation {key.decode('cp1252')!r} starts in lower case and "
+                                "ends in a letter: it needs the flag name")
+        # For a word that opens with a capital: which second bytes a key of
+        # that kind has (bit 0); for a lower-case key ending in a letter:
+        # which byte ends it (bit 1); for one ending in a stop: which byte
+        # comes before the stop (bit 2). The finder drops most words by these.
+        second = [0] * 256
+        for key, _, _, _ in rows:
+            if len(key) >= 2 and not is_lower(key[0]):
+                second[key[1]] |= 1
+            if is_lower(key[0]) and is_letter(key[-1]):
+                second[key[-1]] |= 2
+            if is_lower(key[0]) and not is_letter(key[-1]) and len(key) >= 2:
+                second[key[-2]] |= 4
+        for table_name, table in ((f"{name}_FIRST", first), (f"{name}_SECOND", second)):
+            body.append(f"constexpr uint8_t {table_name}[256] = {{")
+            for r in range(0, 256, 16):
+                body.append("    " + ", ".join(str(v) for v in table[r:r + 16]) + f",  // {r:02X}")
+            body.append("};")
+        # The entries of each first byte lie together: NAME_SLICE[b] to
+        # NAME_SLICE[b + 1], so that a lookup searches only those.
+        slice_, at = [], 0
+        for c in range(257):
+            while at < len(rows) and rows[at][0][0] < c:
+                at += 1
+            slice_.append(at)
+        body.append(f"constexpr uint16_t {name}_SLICE[257] = {{")
+        for r in range(0, 257, 16):
+            body.append("    " + ", ".join(str(v) for v in slice_[r:r + 16]) + ",")
+        body.append("};")
         body.append(f"constexpr VbEntry {name}[] = {{")
         for key, one, many, value in rows:
             body.append(f"    {{{intern(key)}, {len(key)}, {intern(one)}, {intern(many)}, 0x{value:04X}}},")

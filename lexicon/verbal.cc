@@ -20,6 +20,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lexicon/chclass.h"
 #include "lexicon/verbal_data.h"
 #include "lexicon/verbal_num.h"
@@ -34,6 +38,8 @@ enum : uint8_t {
     K_SIGN = 0x08,    // a sign or symbol that may open an expression
     K_BLANK = 0x10,   // a space or a no-break space
     K_ROMAN = 0x20,   // I V X L C D M
+    K_STOP = 0x40,    // a byte that may end an abbreviation's key: . ° º
+    K_START = 0x80,   // a byte the search stops at (all others are skipped)
 };
 
 constexpr bool isSignByte(int b) {
@@ -71,6 +77,15 @@ constexpr uint8_t byteClass(int b) {
     if (b == ' ' || b == 0xA0) k |= K_BLANK;
     if (isSignByte(b)) k |= K_SIGN;
     if (b == 'I' || b == 'V' || b == 'X' || b == 'L' || b == 'C' || b == 'D' || b == 'M') k |= K_ROMAN;
+    if (b == '.' || b == 0xB0 || b == 0xBA) k |= K_STOP;
+    // Digits, signs and capitals may open an expression; a lower-case word
+    // only when it may be an abbreviation's key, found from the byte after
+    // it (the stop of "etc.") or, for the few keys without one ("bd", always
+    // before a name), from the capital after it. Lower-case letters and
+    // blanks, most of the text, are passed over without a look at the words
+    // they make.
+    // A minus sign is found from the digit after it.
+    if ((k & (K_DIGIT | K_SIGN | K_UPPER | K_STOP)) && b != '-') k |= K_START;
     return k;
 }
 
@@ -116,11 +131,11 @@ uint32_t lettersEnd(const Scan &s, uint32_t i) {
 }
 
 // Looks the bytes [a, b) up in a table.
-const VbEntry *lookup(const VbEntry *table, uint32_t count, const Scan &s, uint32_t a, uint32_t b) {
+const VbEntry *lookup(const VbEntry *table, const uint16_t *slice, const Scan &s, uint32_t a, uint32_t b) {
     if (b <= a || b - a > KEY_MAX) return nullptr;
-    return vbLookup(table, count, s.t + a, b - a);
+    return vbLookup(table, slice, s.t + a, b - a);
 }
-#define VB_FIND(TABLE, s, a, b) lookup(TABLE, TABLE##_COUNT, s, a, b)
+#define VB_FIND(TABLE, s, a, b) lookup(TABLE, TABLE##_SLICE, s, a, b)
 
 // The word after one blank at k: [*a, *b), or false.
 bool wordAfter(const Scan &s, uint32_t k, uint32_t *a, uint32_t *b) {
@@ -437,7 +452,7 @@ bool tryTelephone(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     return take(f, i, k, VB_TELEPHONE);
 }
 
-const VbEntry *keyAfter(const VbEntry *table, uint32_t count, const Scan &s, uint32_t k, bool blank, uint32_t *end);
+const VbEntry *keyAfter(const VbEntry *table, const uint16_t *slice, const Scan &s, uint32_t k, bool blank, uint32_t *end);
 
 // Dates in figures: dd/mm/yyyy, dd.mm.yyyy, dd-mm-yyyy (or a year of two
 // digits), and dd.mm with two digits each; days lists before a month
@@ -490,8 +505,8 @@ bool tryNumericDate(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         // "10.05 €" is an amount written with a full stop.
         const uint32_t u = isBlank(s, end) ? end + 1 : end;
         uint32_t keyEnd;
-        if (at(s, u) == '%' || keyAfter(VB_CURRENCIES, VB_CURRENCIES_COUNT, s, u, true, &keyEnd) ||
-            keyAfter(VB_UNITS, VB_UNITS_COUNT, s, u, true, &keyEnd))
+        if (at(s, u) == '%' || keyAfter(VB_CURRENCIES, VB_CURRENCIES_SLICE, s, u, true, &keyEnd) ||
+            keyAfter(VB_UNITS, VB_UNITS_SLICE, s, u, true, &keyEnd))
             return false;
     }
     sayDay(out, d.value);
@@ -567,7 +582,7 @@ void sayOrdinal(VbOut *out, uint64_t v, uint16_t flags) {
 // A unit or currency key after a number at k: the end of its key in *end.
 // Keys are made of letters, the micro, degree and superscript signs, a
 // slash between letters and the digits 2 and 3 after a letter.
-const VbEntry *keyAfter(const VbEntry *table, uint32_t count, const Scan &s, uint32_t k, bool blank, uint32_t *end) {
+const VbEntry *keyAfter(const VbEntry *table, const uint16_t *slice, const Scan &s, uint32_t k, bool blank, uint32_t *end) {
     uint32_t e = k;
     while (e < s.length && e - k < 12) {
         const uint8_t c = at(s, e);
@@ -587,7 +602,7 @@ const VbEntry *keyAfter(const VbEntry *table, uint32_t count, const Scan &s, uin
     // digit, a hyphen or an apostrophe: "2 mi-temps" has no mile).
     for (uint32_t x = e; x > k; x--) {
         if (isAlnum(s, x) || at(s, x) == '-' || isApostrophe(at(s, x))) continue;
-        const VbEntry *u = lookup(table, count, s, k, x);
+        const VbEntry *u = lookup(table, slice, s, k, x);
         if (u && (blank || (u->flags & VB_F_TIGHT))) {
             *end = x;
             return u;
@@ -615,7 +630,7 @@ void sayMoney(VbOut *out, const Scan &s, const Amount &a, const VbEntry *cur) {
         vbSpellCardinal(out, c, VB_MASCULINE);
         vbSpace(out);
         const char *key = vbWord(cur->key);
-        const VbEntry *cw = vbLookup(VB_CENTS, VB_CENTS_COUNT, key, cur->keyLen);
+        const VbEntry *cw = vbLookup(VB_CENTS, VB_CENTS_SLICE, key, cur->keyLen);
         if (cw) vbPut(out, c >= 2 ? vbWord(cw->many) : vbWord(cw->one));
         return;
     }
@@ -763,11 +778,11 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         return take(f, i, u + 1, VB_PERCENT);
     }
     uint32_t keyEnd;
-    if (const VbEntry *cur = keyAfter(VB_CURRENCIES, VB_CURRENCIES_COUNT, s, u, blank, &keyEnd)) {
+    if (const VbEntry *cur = keyAfter(VB_CURRENCIES, VB_CURRENCIES_SLICE, s, u, blank, &keyEnd)) {
         sayMoney(out, s, a, cur);
         return take(f, i, keyEnd, VB_MONEY);
     }
-    if (const VbEntry *unit = keyAfter(VB_UNITS, VB_UNITS_COUNT, s, u, blank, &keyEnd)) {
+    if (const VbEntry *unit = keyAfter(VB_UNITS, VB_UNITS_SLICE, s, u, blank, &keyEnd)) {
         sayMeasure(out, s, a, unit);
         return take(f, i, keyEnd, VB_MEASURE);
     }
@@ -1052,10 +1067,81 @@ bool trySymbol(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     default:
         break;
     }
-    const VbEntry *e = lookup(VB_SYMBOLS, VB_SYMBOLS_COUNT, s, i, i + 1);
+    const VbEntry *e = VB_FIND(VB_SYMBOLS, s, i, i + 1);
     if (!e) return false;
     vbPut(out, vbWord(e->one));
     return take(f, i, i + 1, VB_SYMBOL);
+}
+
+// The first byte at or after i (and before limit) that may open an
+// expression. Where the target has SSE2, sixteen bytes at a time are passed
+// over when all are lower-case letters (ASCII or accented), spaces, commas,
+// apostrophes or hyphens, the bulk of running text; the table decides for
+// the others.
+uint32_t nextStart(const char *t, uint32_t i, uint32_t limit) {
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80 + 26));
+    const __m128i space = _mm_set1_epi8(' '), comma = _mm_set1_epi8(','), apostrophe = _mm_set1_epi8('\'');
+    const __m128i quote = _mm_set1_epi8(static_cast<char>(0x92)), hyphen = _mm_set1_epi8('-');
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0)), division = _mm_set1_epi8(static_cast<char>(0xF7));
+    while (limit - i >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
+        __m128i quiet = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
+        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, space));
+        quiet = _mm_or_si128(quiet, _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, apostrophe)));
+        quiet = _mm_or_si128(quiet, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, hyphen)));
+        // 0xE0-0xFF are lower-case letters but for the division sign.
+        const __m128i accented = _mm_cmpeq_epi8(_mm_and_si128(v, high), high);
+        quiet = _mm_or_si128(quiet, _mm_andnot_si128(_mm_cmpeq_epi8(v, division), accented));
+        for (uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(quiet)) & 0xFFFFu; other;
+             other &= other - 1) {
+            const uint32_t k = i + static_cast<uint32_t>(__builtin_ctz(other));
+            if (kClass.k[static_cast<uint8_t>(t[k])] & K_START) return k;
+        }
+        i += 16;
+    }
+#endif
+    while (i < limit && !(kClass.k[static_cast<uint8_t>(t[i])] & K_START)) i++;
+    return i;
+}
+
+// A short lower-case word before one blank before i: [*a, *b), six letters
+// at most, within the stretch.
+bool shortWordBefore(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
+    if (i < s.from + 2 || !(clsBefore(s, i) & K_BLANK) || !chIsLower(at(s, i - 2))) return false;
+    uint32_t p = i - 2;
+    while (p > s.from && i - 1 - p < 7 && (clsBefore(s, p) & K_LETTER)) p--;
+    if (i - 1 - p > 6 || (clsBefore(s, p) & (K_LETTER | K_DIGIT))) return false;
+    *a = p;
+    *b = i - 1;
+    return true;
+}
+
+// A lower-case key without a stop before the capitalised name at i ("bd
+// Haussmann", "bd de Clichy", "bd d'Alsace"): [*a, *b), a key's length, its
+// first and last bytes those of such a key.
+bool keyBeforeName(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
+    if (i < s.from + 3) return false;
+    uint32_t name = i;
+    const uint8_t before = at(s, i - 1), last = at(s, i - 2);
+    if (isApostrophe(before)) {
+        // "d'" or "l'" before the name.
+        if ((last != 'd' && last != 'l') || !(clsBefore(s, i - 2) & K_BLANK)) return false;
+        name = i - 2;
+    } else if (!(kClass.k[before] & K_BLANK)) {
+        return false;
+    } else if (!(VB_ABBREVIATIONS_SECOND[last] & 2)) {
+        // Only a particle ends otherwise: "de", "du", "des", "la", "le", "les".
+        if (last != 'e' && last != 'u' && last != 's' && last != 'a') return false;
+        if (!shortWordBefore(s, i, a, b)) return false;
+        if (!(wordIs(s, *a, *b, "de") || wordIs(s, *a, *b, "du") || wordIs(s, *a, *b, "des") ||
+              wordIs(s, *a, *b, "la") || wordIs(s, *a, *b, "le") || wordIs(s, *a, *b, "les")))
+            return false;
+        name = *a;
+    }
+    if (!shortWordBefore(s, name, a, b)) return false;
+    return (VB_ABBREVIATIONS_SECOND[at(s, *b - 1)] & 2) && (VB_ABBREVIATIONS_FIRST[at(s, *a)] & 1);
 }
 
 // The offset after the token (letters and digits) that holds i.
@@ -1071,47 +1157,90 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
     if (!text || !words || !match || from > limit || limit > length) return 0;
     const Scan s{text, length, from, limit};
     uint32_t i = from;
-    while (i < limit) {
+    for (;;) {
+        i = nextStart(text, i, limit);
+        if (i >= limit) return 0;
         const uint8_t k = kClass.k[static_cast<uint8_t>(text[i])];
-        if (!(k & (K_DIGIT | K_SIGN | K_LETTER))) {
-            i++;
-            continue;
-        }
         VbOut out{words, capacity, 0, 1};
         Found f{};
         bool found = false;
         uint32_t next = i + 1;
         if (k & K_DIGIT) {
-            // A number inside a word ("A380", "MP3") is left as written.
-            if (!(clsBefore(s, i) & K_LETTER)) found = tryNumeric(s, i, &out, &f);
+            // A number inside a word ("A380", "MP3") is left as written; one
+            // after a minus sign starts at the sign.
+            if (i > from && text[i - 1] == '-' && isMinusSign(s, i - 1)) {
+                found = tryNumeric(s, i - 1, &out, &f);
+                if (!found) {
+                    out.len = 0;
+                    out.ok = 1;
+                }
+            }
+            if (!found && !(clsBefore(s, i) & K_LETTER)) found = tryNumeric(s, i, &out, &f);
             next = skipToken(s, i);
-        } else if (k & K_SIGN) {
-            if (text[i] == '-') {
-                found = isMinusSign(s, i) && tryNumeric(s, i, &out, &f);
+        } else if (k & K_LETTER) {
+            // A word that may be a roman numeral or an abbreviation's key.
+            uint32_t pa, pb;
+            if (keyBeforeName(s, i, &pa, &pb)) {
+                // A lower-case key before this name ("bd Haussmann").
+                found = tryAbbreviation(s, pa, pb, &out, &f);
+                if (!found) {
+                    out.len = 0;
+                    out.ok = 1;
+                }
+            }
+            // A capitalised word can be a numeral or a key only by its second
+            // byte: none (one letter), a capital (a numeral, a code), an
+            // ordinal ending's first letter, or a key's second byte.
+            const uint8_t second = at(s, i + 1);
+            const bool maybe = !(kClass.k[second] & K_LETTER) || (kClass.k[second] & K_UPPER) ||
+                               (VB_ABBREVIATIONS_SECOND[second] & 1) ||
+                               ((k & K_ROMAN) && (VB_ORDINAL_ENDINGS_FIRST[second] & 1));
+            if (found || !maybe || (clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
+                // Taken before the name, or nothing to take: the rest of the
+                // word is passed over as lower-case letters are.
+            } else {
+                const uint32_t j = lettersEnd(s, i);
+                // By its first byte and the byte after it: a key ending in a
+                // letter, one ending in a stop, a currency code, "M" and "J.-C.".
+                const uint8_t keys = VB_ABBREVIATIONS_FIRST[static_cast<uint8_t>(text[i])];
+                const bool maybeKey = ((keys & 1) && j - i <= 6) || ((keys & 2) && (clsAt(s, j) & K_STOP)) ||
+                                      (j - i == 3 && (clsAt(s, i + 1) & clsAt(s, i + 2) & K_UPPER)) ||
+                                      text[i] == 'M' || text[i] == 'J';
+                if ((k & K_ROMAN) && tryRoman(s, i, j, &out, &f)) {
+                    found = true;
+                } else if (maybeKey) {
+                    out.len = 0;
+                    out.ok = 1;
+                    found = tryAbbreviation(s, i, j, &out, &f);
+                }
+                next = j < limit && (kClass.k[static_cast<uint8_t>(text[j])] & K_DIGIT) ? skipToken(s, j) : j;
+            }
+        } else {
+            if ((k & K_STOP) && i > from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(text[i - 1])] & 4)) {
+                // The lower-case word before a stop may be a key ("etc.",
+                // "p.", "n°"); capitalised words were tried at their start.
+                uint32_t w = i;
+                while (w > from && i - w <= 6 && (clsBefore(s, w) & K_LETTER)) w--;
+                if (w < i && chIsLower(at(s, w)) && (VB_ABBREVIATIONS_FIRST[at(s, w)] & 2) &&
+                    !(clsBefore(s, w) & (K_LETTER | K_DIGIT))) {
+                    found = tryAbbreviation(s, w, i, &out, &f);
+                }
+            }
+            if (found || !(k & K_SIGN)) {
+                // Nothing else starts at a full stop or an ordinal indicator.
             } else if (text[i] == '+' && isDigit(s, i + 1) && !(clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
                 found = tryTelephone(s, i, &out, &f);
                 if (!found) {
                     out.len = 0;
                     found = trySymbol(s, i, &out, &f);
                 }
-            } else if (const VbEntry *cur = lookup(VB_CURRENCIES, VB_CURRENCIES_COUNT, s, i, i + 1)) {
+            } else if (const VbEntry *cur = VB_FIND(VB_CURRENCIES, s, i, i + 1)) {
                 found = tryCurrencyFirst(s, i, i + 1, cur, &out, &f);
             } else {
+                out.len = 0;
+                out.ok = 1;
                 found = trySymbol(s, i, &out, &f);
             }
-        } else {
-            // A word: only its start may open an expression.
-            const uint32_t j = lettersEnd(s, i);
-            if (!(clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
-                if ((k & K_ROMAN) && tryRoman(s, i, j, &out, &f)) {
-                    found = true;
-                } else {
-                    out.len = 0;
-                    out.ok = 1;
-                    found = tryAbbreviation(s, i, j, &out, &f);
-                }
-            }
-            next = skipToken(s, i);
         }
         if (found && out.ok && f.end <= limit && f.end > f.start && f.start >= from) {
             // Words never run into a letter or digit beside them ("n°45":
@@ -1123,19 +1252,16 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 words[0] = ' ';
                 out.len++;
             }
-            if (!out.ok) {
-                i = next > i ? next : i + 1;
-                continue;
+            if (out.ok) {
+                match->start = f.start;
+                match->length = f.end - f.start;
+                match->wordsLen = out.len;
+                match->kind = f.kind;
+                return 1;
             }
-            match->start = f.start;
-            match->length = f.end - f.start;
-            match->wordsLen = out.len;
-            match->kind = f.kind;
-            return 1;
         }
         i = next > i ? next : i + 1;
     }
-    return 0;
 }
 
 const char *vbClassName(VbClass kind) {

@@ -9,7 +9,8 @@
 // The NUL-ended word at an offset of the pool.
 inline const char *vbWord(uint16_t offset) { return VB_POOL + offset; }
 
-// The entry of table[0, count) whose key is the n bytes at s, or none. The
-// tables are sorted by key bytes (unsigned), shorter keys before longer ones
-// that they begin.
-const VbEntry *vbLookup(const VbEntry *table, uint32_t count, const char *s, uint32_t n);
+// The entry of a table whose key is the n bytes (n >= 1) at s, or none.
+// slice is the table's NAME_SLICE: the entries of each first byte lie
+// together, sorted by key bytes (unsigned), shorter keys before the longer
+// ones that they begin.
+const VbEntry *vbLookup(const VbEntry *table, const uint16_t *slice, const char *s, uint32_t n);

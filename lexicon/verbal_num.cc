@@ -171,14 +171,18 @@ void vbSpellDenominator(VbOut *out, uint64_t n, int plural) {
     if (plural) vbPutChar(out, 's');
 }
 
-const VbEntry *vbLookup(const VbEntry *table, uint32_t count, const char *s, uint32_t n) {
-    uint32_t lo = 0, hi = count;
+const VbEntry *vbLookup(const VbEntry *table, const uint16_t *slice, const char *s, uint32_t n) {
+    const auto first = static_cast<uint8_t>(s[0]);
+    uint32_t lo = slice[first], hi = slice[first + 1];
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const VbEntry &e = table[mid];
         const uint32_t common = e.keyLen < n ? e.keyLen : n;
-        int c = memcmp(vbWord(e.key), s, common);
-        if (c == 0) c = e.keyLen < n ? -1 : e.keyLen > n ? 1 : 0;
+        const auto *k = reinterpret_cast<const uint8_t *>(vbWord(e.key));
+        const auto *w = reinterpret_cast<const uint8_t *>(s);
+        uint32_t x = 0;
+        while (x < common && k[x] == w[x]) x++;
+        int c = x < common ? (k[x] < w[x] ? -1 : 1) : e.keyLen < n ? -1 : e.keyLen > n ? 1 : 0;
         if (c == 0) return &e;
         if (c < 0) lo = mid + 1;
         else hi = mid;

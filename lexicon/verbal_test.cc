@@ -448,6 +448,8 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"env. 300", "environ trois cents"},
         {"art. 3", "article trois"},
         {"12 bd Saint-Michel", "douze boulevard Saint-Michel"},
+        {"bd de Clichy, bd d'Alsace", "boulevard de Clichy, boulevard d'Alsace"},
+        {"apr. le dîner", "après le dîner"},
         {"Dupont et Cie", "Dupont et compagnie"},
         {"Mgr Affre", "Monseigneur Affre"},
         {"Dres", "docteures"},
