@@ -40,6 +40,8 @@ struct VerbalPass {
     bool stopped;        // no more replacements: memory refused or the size limit reached
     Mark *open;          // a merged word mark whose end lies past the last replacement
     uint32_t openEnd;    // that end, as an offset of the piece
+    bool ahead;          // first is the first match of the whole piece, its words in words
+    VbMatch first;
     char words[VB_WORDS_MAX];
 };
 
@@ -154,8 +156,12 @@ void readStretch(VerbalPass *pass, char *pending, uint32_t from, uint32_t limit,
     uint32_t at = from;
     while (at < limit && !pass->stopped) {
         VbMatch match;
-        if (!pass->find(pass->text, pass->length, at, limit, pass->words, sizeof pass->words, &match))
+        if (pass->ahead && at == 0 && limit == pass->length) {
+            match = pass->first;  // the stretch is the whole piece: asked already
+        } else if (!pass->find(pass->text, pass->length, at, limit, pass->words, sizeof pass->words, &match)) {
             break;
+        }
+        pass->ahead = false;
         // A report outside the stretch or the room given is not taken.
         if (match.start < at || match.length == 0 || match.length > limit - match.start ||
             match.wordsLen > sizeof pass->words)
@@ -204,10 +210,12 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     // its stretches lie in the whole: most have nothing to say, found with
     // no walk. (A word the dictionary wrote still ends a stretch: a piece
     // with something to say takes the walk.)
+    pass.ahead = false;
     if (piece.wordsOnly) {
-        VbMatch match;
-        if (!readsWhole(readMode) || !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &match))
+        if (!readsWhole(readMode) ||
+            !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &pass.first))
             return VERBALISE_UNCHANGED;
+        pass.ahead = true;
     }
 
     // The modes in force: the piece states spelling, sections and address
