@@ -275,11 +275,16 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
             // before it is weighed and cut.
             if (settingsGetVerbalise(instance->settings)) {
                 bool words = known && (facts.list.kinds & ~markKindBit(MK_WORD)) == 0;
-                VerbalisePiece piece{known ? facts.length : -1, words, instance->pendingSize};
+                VerbalisePiece piece{known ? facts.length : -1, words, instance->pendingSize, 0};
                 if (verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
                                   settingsGetReadMode(instance->settings), &piece) == VERBALISE_CHANGED) {
                     instance->pendingSize = static_cast<uint16_t>(piece.blockSize);  // the new block
-                    known = nullptr;  // marks were moved and merged
+                    if (known) {  // marks were moved and merged: the facts follow
+                        facts.length = piece.length;
+                        facts.count -= piece.released;
+                        facts.list.last = instance->marks.tail;
+                        facts.list.span = instance->marks.tail->outPos - instance->marks.head->outPos;
+                    }
                 }
             }
         }

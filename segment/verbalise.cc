@@ -40,6 +40,7 @@ struct VerbalPass {
     bool stopped;        // no more replacements: memory refused or the size limit reached
     Mark *open;          // a merged word mark whose end lies past the last replacement
     uint32_t openEnd;    // that end, as an offset of the piece
+    uint32_t released;   // word marks merged away
     bool ahead;          // first is the first match of the whole piece, its words in words
     VbMatch first;
     char words[VB_WORDS_MAX];
@@ -132,6 +133,7 @@ void replace(VerbalPass *pass, char *pending, const VbMatch &match, Mark **next,
             for (Mark *x = first->next; x != after;) {
                 Mark *n = x->next;
                 markRelease(x, pass->host);
+                ++pass->released;
                 x = n;
             }
             first->next = after;
@@ -166,6 +168,11 @@ void readStretch(VerbalPass *pass, char *pending, uint32_t from, uint32_t limit,
         if (match.start < at || match.length == 0 || match.length > limit - match.start ||
             match.wordsLen > sizeof pass->words)
             break;
+        // An expression said as nothing stays as written: every mark keeps a byte to sit on.
+        if (match.wordsLen == 0) {
+            at = match.start + match.length;
+            continue;
+        }
         replace(pass, pending, match, &next, end);
         at = match.start + match.length;
     }
@@ -187,7 +194,7 @@ bool endsStretch(const Mark *m) {
 int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos, MarkList *marks,
                           HostServices *host, int32_t readMode, VerbalisePiece *known) {
     if (!find || !pending || !*pending || !marks->head) return VERBALISE_UNCHANGED;
-    VerbalisePiece piece = known ? *known : VerbalisePiece{-1, false, 0};
+    VerbalisePiece piece = known ? *known : VerbalisePiece{-1, false, 0, 0};
     VerbalPass pass;
     pass.find = find;
     pass.host = host;
@@ -211,6 +218,7 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     // no walk. (A word the dictionary wrote still ends a stretch: a piece
     // with something to say takes the walk.)
     pass.ahead = false;
+    pass.released = 0;
     if (piece.wordsOnly) {
         if (!readsWhole(readMode) ||
             !find(pass.text, pass.length, 0, pass.length, pass.words, sizeof pass.words, &pass.first))
@@ -252,11 +260,12 @@ int32_t verbalisePassWith(VerbaliseFinder find, char **pending, uint32_t readPos
     }
     if (!pass.out) return VERBALISE_UNCHANGED;
     std::memcpy(pass.out + pass.outLen, pass.text + pass.copied, pass.length - pass.copied);
-    pass.out[pass.outLen + pass.length - pass.copied] = '\0';
+    uint32_t end = pass.outLen + pass.length - pass.copied;
+    pass.out[end] = '\0';
     marks->head->outLen += pass.shift;
     hostRelease(host, *pending);
     *pending = pass.out;
-    if (known) known->blockSize = pass.cap;
+    if (known) *known = VerbalisePiece{static_cast<int32_t>(end - readPos), false, pass.cap, pass.released};
     return VERBALISE_CHANGED;
 }
 

@@ -34,12 +34,14 @@ using VerbaliseFinder = int (*)(const char *text, uint32_t length, uint32_t from
 // when not known) and whether every mark after the head is a word (then the
 // piece is one stretch, and a piece with nothing to say costs no walk of its
 // marks); and the size of the block at *pending (0 when not known), which a
-// new block is made no smaller than, and which holds the new block's size
-// when the pass answers VERBALISE_CHANGED.
+// new block is made no smaller than. When the pass answers VERBALISE_CHANGED
+// it holds what became of them: the new length and block size, and how many
+// word marks were merged away (the list's tail is kept).
 struct VerbalisePiece {
     int32_t length;
     bool wordsOnly;
     uint32_t blockSize;
+    uint32_t released;  // out only
 };
 
 // A VerbaliseResult.

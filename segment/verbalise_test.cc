@@ -25,6 +25,10 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int testFinder(const char *text, uint32_t length, uint32_t from, uint32_t limit, char *words,
                uint32_t capacity, VbMatch *match) {
     for (uint32_t i = from; i < limit; ++i) {
+        if (text[i] == '~') {  // said as nothing: must stay as written
+            *match = {i, 1, 0, VB_SYMBOL};
+            return 1;
+        }
         if (text[i] == 'M' && i + 1 < limit && text[i + 1] == '.' && i + 3 < length &&
             text[i + 2] == ' ' && text[i + 3] >= 'A' && text[i + 3] <= 'Z' &&
             (i == 0 || text[i - 1] == ' ')) {
@@ -102,13 +106,22 @@ protected:
     // With hint, the caller tells the piece's length and whether its marks
     // are words alone, as the driver does from what it knows of a piece.
     int32_t pass(int32_t readMode = RM_SENTENCE, bool hint = false) {
-        VerbalisePiece piece{-1, false, 0};
+        VerbalisePiece piece{-1, false, 0, 0};
         if (hint) {
             piece.length = static_cast<int32_t>(std::strlen(pending));
             piece.wordsOnly = true;
             for (const Mark *m = marks.head->next; m; m = m->next) piece.wordsOnly &= m->kind == MK_WORD;
         }
-        return verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode, &piece);
+        size_t before = after().size();
+        int32_t r = verbalisePassWith(testFinder, &pending, 0, &marks, &services, readMode, &piece);
+        if (r == VERBALISE_CHANGED) {
+            // What the driver is told of the new piece holds.
+            EXPECT_EQ(static_cast<int32_t>(std::strlen(pending)), piece.length);
+            EXPECT_EQ(before - after().size(), piece.released);
+            EXPECT_GT(piece.blockSize, std::strlen(pending));
+            EXPECT_EQ(0u, piece.blockSize % TB_STEP);
+        }
+        return r;
     }
     std::vector<MarkOut> after() const {
         std::vector<MarkOut> out;
@@ -199,6 +212,8 @@ TEST_F(VerbaliseTest, LeavesAloneWhatIsNotRunningText) {
     };
     const Case cases[] = {
         {"nothing to say", "Il part.", {{W, 0, 2, 0}, {W, 3, 5, 0}}, RM_SENTENCE, "Il part."},
+        {"an expression said as nothing", "x ~ 12", {{W, 0, 1, 0}, {W, 2, 1, 0}, {W, 4, 2, 0}}, RM_SENTENCE,
+         "x ~ douze"},
         {"word reading mode", "12 ans", {{W, 0, 2, 0}}, RM_WORD, "12 ans"},
         {"spell reading mode", "12", {{W, 0, 2, 0}}, RM_SPELL, "12"},
         {"a reading mode out of range", "12", {{W, 0, 2, 0}}, 7, "12"},
