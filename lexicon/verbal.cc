@@ -1085,7 +1085,7 @@ uint32_t nextStart(const char *t, uint32_t i, uint32_t limit) {
     const __m128i space = _mm_set1_epi8(' '), comma = _mm_set1_epi8(','), apostrophe = _mm_set1_epi8('\'');
     const __m128i quote = _mm_set1_epi8(static_cast<char>(0x92)), hyphen = _mm_set1_epi8('-');
     const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0)), division = _mm_set1_epi8(static_cast<char>(0xF7));
-    while (limit - i >= 16) {
+    while (i < limit && limit - i >= 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
         __m128i quiet = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
         quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, space));
@@ -1175,7 +1175,8 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                     out.ok = 1;
                 }
             }
-            if (!found && !(clsBefore(s, i) & K_LETTER)) found = tryNumeric(s, i, &out, &f);
+            // (A digit after a digit is inside a run already looked at.)
+            if (!found && !(clsBefore(s, i) & (K_LETTER | K_DIGIT))) found = tryNumeric(s, i, &out, &f);
             next = skipToken(s, i);
         } else if (k & K_LETTER) {
             // A word that may be a roman numeral or an abbreviation's key.

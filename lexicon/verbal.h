@@ -52,10 +52,9 @@ constexpr uint32_t VB_WORDS_MAX = 512;
 // <= length. Returns 1 with *match filled when one is found, 0 when the
 // stretch holds none.
 //
-// Whether an expression starts at an offset, where it ends and what is said
-// for it depend on the text only, not on from and limit, which only bound
-// the matches reported: a stretch that holds none holds none in any part of
-// it, and a search from the end of one match finds the next.
+// The bounds only narrow what is reported: a stretch that holds no
+// expression holds none in any part of it, and a search from the end of one
+// match finds the next.
 int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, char *words,
            uint32_t capacity, VbMatch *match);
 

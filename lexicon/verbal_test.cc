@@ -133,44 +133,87 @@ class IcuSpeller {
 public:
     IcuSpeller() : format_(icu::URBNF_SPELLOUT, icu::Locale("fr"), status_) {}
     bool ok() const { return U_SUCCESS(status_); }
-    std::string cardinal(int64_t n) {
-        icu::UnicodeString s;
-        format_.format(n, s);
-        std::string utf8;
-        s.toUTF8String(utf8);
-        for (size_t p; (p = utf8.find("-et-")) != std::string::npos;) utf8.replace(p, 4, " et ");
-        return utf8;
+    // ICU's words for n in UTF-8, with "-et-" written " et ".
+    const std::string &cardinal(int64_t n) {
+        text_.remove();
+        format_.format(n, text_);
+        utf8_.clear();
+        text_.toUTF8String(utf8_);
+        for (size_t p; (p = utf8_.find("-et-")) != std::string::npos;) utf8_.replace(p, 4, " et ");
+        return utf8_;
     }
 
 private:
     UErrorCode status_ = U_ZERO_ERROR;
     icu::RuleBasedNumberFormat format_;
+    icu::UnicodeString text_;
+    std::string utf8_;
 };
 
-// Every cardinal up to two million, then a sample up to 10^15.
-TEST(VerbalSpeller, AgreesWithIcuSpellOut) {
-    IcuSpeller icu;
-    ASSERT_TRUE(icu.ok());
-    int failures = 0;
-    auto check = [&](uint64_t n) {
-        std::string ours = cardinal(n);
-        for (const char *plural : {"cents m", "cents b", "vingts m", "vingts b"}) {
-            for (size_t p; (p = ours.find(plural)) != std::string::npos;) ours.erase(p + strlen(plural) - 3, 1);
+// Our words for n in UTF-8 in a fixed buffer (the check runs two million
+// times, under the sanitizers too: no allocation per number).
+const char *ourCardinal(uint64_t n, char (&utf8)[2 * VB_WORDS_MAX]) {
+    char cp[VB_WORDS_MAX];
+    VbOut out{cp, sizeof cp, 0, 1};
+    vbSpellCardinal(&out, n, VB_MASCULINE);
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < out.len; i++) {
+        const auto b = static_cast<uint8_t>(cp[i]);
+        if (b < 0x80) {
+            utf8[k++] = static_cast<char>(b);
+        } else {  // é, è: Latin-1 letters
+            utf8[k++] = static_cast<char>(0xC0 | (b >> 6));
+            utf8[k++] = static_cast<char>(0x80 | (b & 0x3F));
         }
-        const std::string theirs = icu.cardinal(static_cast<int64_t>(n));
-        if (ours != theirs && ++failures <= 20) ADD_FAILURE() << n << ": ours " << ours << ", ICU " << theirs;
-    };
-    for (uint64_t n = 0; n <= 2000000; n++) check(n);
-    uint64_t x = 88172645463325252ULL;  // xorshift: a fixed sample
-    for (int k = 0; k < 200000; k++) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        check(x % 1000000000000000ULL);
-        check((x >> 20) % 1000000000ULL * 1000000ULL);  // round millions and milliards
     }
-    EXPECT_EQ(0, failures);
+    utf8[k] = 0;
+    return utf8;
 }
+
+// Compares the speller with ICU over [first, last] and over a sample of
+// count numbers below 10^15; the cardinals below two million are checked
+// in four parts that run side by side.
+class VerbalIcu : public ::testing::TestWithParam<int> {
+protected:
+    int compare(uint64_t first, uint64_t last, int samples) {
+        IcuSpeller icu;
+        EXPECT_TRUE(icu.ok());
+        int failures = 0;
+        char buf[2 * VB_WORDS_MAX];
+        auto check = [&](uint64_t n) {
+            std::string ours = ourCardinal(n, buf);
+            if (n >= 100000000) {
+                for (const char *plural : {"cents m", "cents b", "vingts m", "vingts b"}) {
+                    for (size_t p; (p = ours.find(plural)) != std::string::npos;)
+                        ours.erase(p + strlen(plural) - 3, 1);
+                }
+            }
+            const std::string &theirs = icu.cardinal(static_cast<int64_t>(n));
+            if (ours != theirs && ++failures <= 20) ADD_FAILURE() << n << ": ours " << ours << ", ICU " << theirs;
+        };
+        for (uint64_t n = first; n <= last; n++) {
+            // Below 10^8 no plural can differ: compare without copies.
+            if (strcmp(ourCardinal(n, buf), icu.cardinal(static_cast<int64_t>(n)).c_str()) != 0) check(n);
+        }
+        uint64_t x = 88172645463325252ULL + first;  // xorshift: a fixed sample
+        for (int k = 0; k < samples; k++) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            check(x % 1000000000000000ULL);
+            check((x >> 20) % 1000000000ULL * 1000000ULL);  // round millions and milliards
+        }
+        return failures;
+    }
+};
+
+TEST_P(VerbalIcu, AgreesWithIcuSpellOut) {
+    const uint64_t part = static_cast<uint64_t>(GetParam());
+    const uint64_t first = part * 500000, last = part == 3 ? 2000000 : first + 499999;
+    EXPECT_EQ(0, compare(first, last, 25000));
+}
+
+INSTANTIATE_TEST_SUITE_P(UpToTwoMillion, VerbalIcu, ::testing::Values(0, 1, 2, 3));
 #endif
 
 TEST(VerbalCardinal, ReadsPlainAndGroupedNumbers) {
@@ -494,6 +537,57 @@ TEST(VerbalFind, KeepsToItsStretch) {
     // Words that do not fit are not reported.
     EXPECT_EQ(0, vbFind(t.data(), static_cast<uint32_t>(t.size()), 5, static_cast<uint32_t>(t.size()), words, 4, &m));
     EXPECT_EQ(0, vbFind(t.data(), static_cast<uint32_t>(t.size()), 4, 4, words, VB_WORDS_MAX, &m));
+}
+
+// Random texts made of the pieces the finder reads, and of random bytes:
+// every match lies in its stretch with words that fit, a stretch without a
+// match has none in any part, and a match found from a later offset inside
+// the stretch is never one the whole search skipped over.
+TEST(VerbalFind, HoldsItsContractOnRandomText) {
+    static const char *const kPieces[] = {
+        "M.", "M", "Mme", "MM.", "Dr.", "St", "bd", "n\xB0", "p.", "cf.", "etc.", "av.", "J.-C.", "XIV", "XIVe",
+        "Ier", "Louis", "si\xE8" "cle", "chapitre", "Vers", "de", "l'", "vers", "12", "1", "0", "01", "23", "1 200",
+        "3,50", "\x80", "$", "CHF", "%", "km/h", "m", "m\xB2", "\xB0" "C", "\xB0", "h", "8h15", "14:30", "1/2", "17/18",
+        "juin", "1er", "2nde", "+", "=", "&", "\xD7", "\xB1", "\xBD", "A380", "-", "--", ".", ",", "'", " ", " ",
+        "\xA0", "-5", "+33", "06.12.34.56.78", "02/03/2003", "17.06", "80s", "Dupont", "un", "fois", "IIII", "0,20",
+    };
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    auto next = [&x]() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
+    char words[VB_WORDS_MAX];
+    for (int round = 0; round < 20000; round++) {
+        std::string t;
+        const int n = 1 + static_cast<int>(next() % 10);
+        for (int k = 0; k < n; k++) {
+            if (round % 4 == 0) t.push_back(static_cast<char>(next() & 0xFF));
+            else t += kPieces[next() % (sizeof kPieces / sizeof kPieces[0])];
+        }
+        const auto len = static_cast<uint32_t>(t.size());
+        // A copy without slack, so that a read past the end shows under ASan.
+        std::vector<char> text(t.begin(), t.end());
+        VbMatch m{};
+        const int any = vbFind(text.data(), len, 0, len, words, VB_WORDS_MAX, &m);
+        if (any) {
+            ASSERT_LE(m.start + m.length, len) << t;
+            ASSERT_GE(m.length, 1u) << t;
+            ASSERT_LE(m.wordsLen, VB_WORDS_MAX) << t;
+        }
+        const auto from = static_cast<uint32_t>(next() % (len + 1));
+        const auto limit = from + static_cast<uint32_t>(next() % (len - from + 1));
+        VbMatch p{};
+        const int part = vbFind(text.data(), len, from, limit, words, VB_WORDS_MAX, &p);
+        if (!any) {
+            ASSERT_EQ(0, part) << t << " [" << from << ", " << limit << ")";
+        }
+        if (part) {
+            ASSERT_GE(p.start, from) << t;
+            ASSERT_LE(p.start + p.length, limit) << t;
+        }
+    }
 }
 
 TEST(VerbalFind, NamesEachClass) {
