@@ -419,6 +419,8 @@ TEST(VerbalRoman, ReadsNumeralsWhereContextSaysSo) {
         {"chapitre VII", "chapitre sept"},
         {"tome III", "tome trois"},
         {"acte V", "acte cinq"},
+        {"le III acte", "le troisième acte"},
+        {"Ire partie", "première partie"},
         {"IIe", "deuxième"},
         {"la Ve République", "la cinquième République"},
         {"le XIIe arrondissement", "le douzième arrondissement"},
