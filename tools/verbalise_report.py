@@ -133,6 +133,17 @@ def report(args):
             written.decode("cp1252", "replace"), after.decode("cp1252", "replace").replace("\n", " "),
             host_text(words)))
     print()
+    print("One of each class, chosen at random too:")
+    by_class = collections.defaultdict(list)
+    for e in examples:
+        by_class[e[1]].append(e)
+    for cls in sorted(by_class):
+        name, cls, written, words, before, after = rng.choice(by_class[cls])
+        print("  [%s] %s: ...%s[%s]%s... -> %s" % (
+            cls, name.split("_")[0], before.decode("cp1252", "replace").replace("\n", " "),
+            written.decode("cp1252", "replace"), after.decode("cp1252", "replace").replace("\n", " "),
+            host_text(words)))
+    print()
     print("Word items: %d with verbalisation on, %d off" % (counts["words on"], counts["words off"]))
     print("Words outside the expressions that changed: %d" % len(changed_elsewhere))
     for name, span, words, now in changed_elsewhere[:20]:
