@@ -3,7 +3,7 @@
 verbalisation on and off.
 
   tools/verbalise_report.py [--host PATH] [--classes PATH] [--novels DIR]
-                            [--sample 20] [--seed 21]
+                            [--sample 20] [--seed 21] [--expect CLASS,...]
 
 Each novel is converted to Windows-1252 with the Python package's best fit
 and read by koravel-host (--input-encoding cp1252 --format json, word items
@@ -12,7 +12,8 @@ whose input span the "off" run does not have, or whose words differ, is a
 verbalised expression: its input and its words are shown, and its class is
 what the library's finder says of its input span (build/default's
 verbal-classes). Every other word must come out the same in both runs: the
-report counts the words that do not, and exits with 1 when there are any.
+report counts the words that do not, and exits with 1 when there are any (or
+when a class given with --expect was not found).
 """
 import argparse
 import bisect
@@ -120,7 +121,7 @@ def report(args):
         print("%s: %d expressions verbalised (%s)" % (
             name, len(verbal), ", ".join("%s %d" % kv for kv in per.most_common())))
     print()
-    print("Expressions verbalised, by class (three novels):")
+    print("Expressions verbalised, by class (%d texts):" % len(novels))
     for cls, n in total.most_common():
         print("  %-14s %6d" % (cls, n))
     print("  %-14s %6d" % ("all", sum(total.values())))
@@ -148,7 +149,10 @@ def report(args):
     print("Words outside the expressions that changed: %d" % len(changed_elsewhere))
     for name, span, words, now in changed_elsewhere[:20]:
         print("  %s at %s: %r -> %r" % (name, span, host_text(words), host_text(now) if now is not None else None))
-    return 1 if changed_elsewhere else 0
+    missing = [c for c in args.expect.split(",") if c and c not in total]
+    if missing:
+        print("Classes expected and not found: %s" % ", ".join(missing))
+    return 1 if changed_elsewhere or missing else 0
 
 
 def main():
@@ -158,6 +162,7 @@ def main():
     p.add_argument("--novels", default=os.path.join(ROOT, "..", "..", "shared", "data", "fr-novels"))
     p.add_argument("--sample", type=int, default=20)
     p.add_argument("--seed", type=int, default=21)
+    p.add_argument("--expect", default="", help="classes that must be found, separated by commas (for tests)")
     args = p.parse_args()
     if not os.path.isdir(args.novels):
         alt = "/work/shared/data/fr-novels"
