@@ -161,6 +161,18 @@ def gen(path, outdir):
                 second[key[-1]] |= 2
             if is_lower(key[0]) and not is_letter(key[-1]) and len(key) >= 2:
                 second[key[-2]] |= 4
+        # For each first byte, the second bytes of its keys that are
+        # lower-case ASCII letters (bit 0 for a, ...), bit 26 for any other
+        # lower-case letter or for a byte that is no letter.
+        pairs = [0] * 256
+        for key, _, _, _ in rows:
+            if len(key) >= 2:
+                c = key[1]
+                pairs[key[0]] |= 1 << (c - 0x61) if 0x61 <= c <= 0x7A else 1 << 26
+        body.append(f"constexpr uint32_t {name}_PAIRS[256] = {{")
+        for r in range(0, 256, 8):
+            body.append("    " + ", ".join(f"0x{v:08X}" for v in pairs[r:r + 8]) + ",")
+        body.append("};")
         for table_name, table in ((f"{name}_FIRST", first), (f"{name}_SECOND", second)):
             body.append(f"constexpr uint8_t {table_name}[256] = {{")
             for r in range(0, 256, 16):

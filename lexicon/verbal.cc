@@ -78,14 +78,16 @@ constexpr uint8_t byteClass(int b) {
     if (isSignByte(b)) k |= K_SIGN;
     if (b == 'I' || b == 'V' || b == 'X' || b == 'L' || b == 'C' || b == 'D' || b == 'M') k |= K_ROMAN;
     if (b == '.' || b == 0xB0 || b == 0xBA) k |= K_STOP;
-    // Digits, signs and capitals may open an expression; a lower-case word
+    // Digits, signs and ASCII capitals may open an expression (the accented
+    // capitals open no numeral nor key); a lower-case word
     // only when it may be an abbreviation's key, found from the byte after
     // it (the stop of "etc.") or, for the few keys without one ("bd", always
     // before a name), from the capital after it. Lower-case letters and
     // blanks, most of the text, are passed over without a look at the words
     // they make.
     // A minus sign is found from the digit after it.
-    if ((k & (K_DIGIT | K_SIGN | K_UPPER | K_STOP)) && b != '-') k |= K_START;
+    if ((k & (K_DIGIT | K_SIGN | K_STOP)) && b != '-') k |= K_START;
+    if (b >= 'A' && b <= 'Z') k |= K_START;
     return k;
 }
 
@@ -1073,39 +1075,6 @@ bool trySymbol(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     return take(f, i, i + 1, VB_SYMBOL);
 }
 
-// The first byte at or after i (and before limit) that may open an
-// expression. Where the target has SSE2, sixteen bytes at a time are passed
-// over when all are lower-case letters (ASCII or accented), spaces, commas,
-// apostrophes or hyphens, the bulk of running text; the table decides for
-// the others.
-uint32_t nextStart(const char *t, uint32_t i, uint32_t limit) {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80 + 26));
-    const __m128i space = _mm_set1_epi8(' '), comma = _mm_set1_epi8(','), apostrophe = _mm_set1_epi8('\'');
-    const __m128i quote = _mm_set1_epi8(static_cast<char>(0x92)), hyphen = _mm_set1_epi8('-');
-    const __m128i high = _mm_set1_epi8(static_cast<char>(0xE0)), division = _mm_set1_epi8(static_cast<char>(0xF7));
-    while (i < limit && limit - i >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + i));
-        __m128i quiet = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
-        quiet = _mm_or_si128(quiet, _mm_cmpeq_epi8(v, space));
-        quiet = _mm_or_si128(quiet, _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, apostrophe)));
-        quiet = _mm_or_si128(quiet, _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, hyphen)));
-        // 0xE0-0xFF are lower-case letters but for the division sign.
-        const __m128i accented = _mm_cmpeq_epi8(_mm_and_si128(v, high), high);
-        quiet = _mm_or_si128(quiet, _mm_andnot_si128(_mm_cmpeq_epi8(v, division), accented));
-        for (uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(quiet)) & 0xFFFFu; other;
-             other &= other - 1) {
-            const uint32_t k = i + static_cast<uint32_t>(__builtin_ctz(other));
-            if (kClass.k[static_cast<uint8_t>(t[k])] & K_START) return k;
-        }
-        i += 16;
-    }
-#endif
-    while (i < limit && !(kClass.k[static_cast<uint8_t>(t[i])] & K_START)) i++;
-    return i;
-}
-
 // A short lower-case word before one blank before i: [*a, *b), six letters
 // at most, within the stretch.
 bool shortWordBefore(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
@@ -1123,25 +1092,106 @@ bool shortWordBefore(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
 // first and last bytes those of such a key.
 bool keyBeforeName(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
     if (i < s.from + 3) return false;
-    uint32_t name = i;
-    const uint8_t before = at(s, i - 1), last = at(s, i - 2);
+    auto endsKey = [&s](uint32_t p) { return (VB_ABBREVIATIONS_SECOND[at(s, p)] & 2) != 0; };
+    auto isByte = [&s](uint32_t p, char c) { return at(s, p) == static_cast<uint8_t>(c); };
+    uint32_t name = i;  // where the name or its particle starts
+    const uint8_t before = at(s, i - 1);
     if (isApostrophe(before)) {
         // "d'" or "l'" before the name.
-        if ((last != 'd' && last != 'l') || !(clsBefore(s, i - 2) & K_BLANK)) return false;
+        if ((!isByte(i - 2, 'd') && !isByte(i - 2, 'l')) || i < s.from + 5 || !isBlank(s, i - 3) || !endsKey(i - 4))
+            return false;
         name = i - 2;
     } else if (!(kClass.k[before] & K_BLANK)) {
         return false;
-    } else if (!(VB_ABBREVIATIONS_SECOND[last] & 2)) {
-        // Only a particle ends otherwise: "de", "du", "des", "la", "le", "les".
-        if (last != 'e' && last != 'u' && last != 's' && last != 'a') return false;
-        if (!shortWordBefore(s, i, a, b)) return false;
-        if (!(wordIs(s, *a, *b, "de") || wordIs(s, *a, *b, "du") || wordIs(s, *a, *b, "des") ||
-              wordIs(s, *a, *b, "la") || wordIs(s, *a, *b, "le") || wordIs(s, *a, *b, "les")))
-            return false;
-        name = *a;
+    } else if (!endsKey(i - 2)) {
+        // Otherwise only a particle: "de", "du", "la", "le", "des", "les".
+        const bool two = i >= s.from + 5 && isBlank(s, i - 4) && endsKey(i - 5) &&
+                         ((isByte(i - 3, 'd') && (isByte(i - 2, 'e') || isByte(i - 2, 'u'))) ||
+                          (isByte(i - 3, 'l') && (isByte(i - 2, 'a') || isByte(i - 2, 'e'))));
+        const bool three = !two && i >= s.from + 6 && isBlank(s, i - 5) && endsKey(i - 6) && isByte(i - 3, 'e') &&
+                           isByte(i - 2, 's') && (isByte(i - 4, 'd') || isByte(i - 4, 'l'));
+        if (!two && !three) return false;
+        name = two ? i - 3 : i - 4;
     }
     if (!shortWordBefore(s, name, a, b)) return false;
-    return (VB_ABBREVIATIONS_SECOND[at(s, *b - 1)] & 2) && (VB_ABBREVIATIONS_FIRST[at(s, *a)] & 1);
+    return endsKey(*b - 1) && (VB_ABBREVIATIONS_FIRST[at(s, *a)] & 1);
+}
+
+// A capitalised word at i that may be a numeral or a key, by its first two
+// bytes: one letter alone, a capital after it (a numeral, a code), an
+// ordinal ending after I, V or X ("Ier", "Ve"; "Le", "Ce" are words), or
+// the start of a key ("Mme", "Dr").
+inline bool capitalMayOpen(const Scan &s, uint32_t i, uint8_t k) {
+    (void)k;
+    const uint8_t first = static_cast<uint8_t>(s.t[i]), second = at(s, i + 1);
+    const uint8_t k2 = kClass.k[second];
+    if (!(k2 & K_LETTER) || (k2 & K_UPPER)) return true;
+    if ((first == 'I' || first == 'V' || first == 'X') && (VB_ORDINAL_ENDINGS_FIRST[second] & 1)) return true;
+    const uint32_t bit = second >= 'a' && second <= 'z' ? 1u << (second - 'a') : 1u << 26;
+    return (VB_ABBREVIATIONS_PAIRS[first] & bit) != 0;
+}
+
+// Whether anything may open at i (a byte of the class K_START): the cheap
+// tests of the readers, so that the search goes on without leaving the
+// skip for the bytes they would turn down at once. A superset of what the
+// readers take: it changes no result.
+inline bool mayOpen(const Scan &s, uint32_t i) {
+    const uint8_t k = kClass.k[static_cast<uint8_t>(s.t[i])];
+    if (k & K_DIGIT) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT));
+    if (k & K_LETTER) {
+        uint32_t a, b;
+        if (!(clsBefore(s, i) & (K_LETTER | K_DIGIT)) && capitalMayOpen(s, i, k)) return true;
+        return keyBeforeName(s, i, &a, &b);
+    }
+    if ((k & K_STOP) && !(k & K_SIGN))
+        return i > s.from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(s.t[i - 1])] & 4);
+    return true;
+}
+
+// The first byte at or after i (and before limit) where an expression may
+// open. Where the target has SSE2, sixteen bytes at a time are sifted for
+// the bytes that may (digits, ASCII capitals, the ASCII signs and stops,
+// 0x80-0xBF but for the punctuation and the no-break space of running text,
+// the multiplication and division signs), and the table and mayOpen decide
+// for those: the result is theirs alone.
+uint32_t nextStart(const Scan &s, uint32_t i) {
+    const char *t = s.t;
+    const uint32_t limit = s.limit;
+#if defined(__SSE2__)
+    auto range = [](__m128i v, int lo, int n) {  // lo <= v < lo + n, unsigned
+        return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
+                              _mm_set1_epi8(static_cast<char>(0x80 + n)));
+    };
+    auto is = [](__m128i v, int b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
+    // The last block of a stretch ends at its limit and overlaps the one
+    // before (the bytes already passed are masked off), when the text holds
+    // sixteen bytes before the limit.
+    while (i < limit) {
+        uint32_t base = i, skip = 0;
+        if (limit - i < 16) {
+            if (limit < 16) break;
+            base = limit - 16;
+            skip = i - base;
+        }
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + base));
+        __m128i may = _mm_or_si128(range(v, '0', 10), range(v, 'A', 26));
+        may = _mm_or_si128(may, _mm_or_si128(range(v, '$', 3), is(v, '+')));  // $ % &
+        may = _mm_or_si128(may, _mm_or_si128(is(v, '.'), is(v, '=')));
+        __m128i high = range(v, 0x80, 0x40);
+        const __m128i punctuation = _mm_or_si128(_mm_or_si128(range(v, 0x91, 7), is(v, 0x85)),
+                                                 _mm_or_si128(is(v, 0xA0), _mm_or_si128(is(v, 0xAB), is(v, 0xBB))));
+        high = _mm_andnot_si128(punctuation, high);
+        may = _mm_or_si128(may, _mm_or_si128(high, _mm_or_si128(is(v, 0xD7), is(v, 0xF7))));
+        for (uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(may)) >> skip << skip; m; m &= m - 1) {
+            const uint32_t k = base + static_cast<uint32_t>(__builtin_ctz(m));
+            if ((kClass.k[static_cast<uint8_t>(t[k])] & K_START) && mayOpen(s, k)) return k;
+        }
+        i = base + 16;
+    }
+#endif
+    for (; i < limit; i++)
+        if ((kClass.k[static_cast<uint8_t>(t[i])] & K_START) && mayOpen(s, i)) return i;
+    return limit;
 }
 
 // The offset after the token (letters and digits) that holds i.
@@ -1158,7 +1208,7 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
     const Scan s{text, length, from, limit};
     uint32_t i = from;
     for (;;) {
-        i = nextStart(text, i, limit);
+        i = nextStart(s, i);
         if (i >= limit) return 0;
         const uint8_t k = kClass.k[static_cast<uint8_t>(text[i])];
         VbOut out{words, capacity, 0, 1};
@@ -1189,14 +1239,7 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                     out.ok = 1;
                 }
             }
-            // A capitalised word can be a numeral or a key only by its second
-            // byte: none (one letter), a capital (a numeral, a code), an
-            // ordinal ending's first letter, or a key's second byte.
-            const uint8_t second = at(s, i + 1);
-            const bool maybe = !(kClass.k[second] & K_LETTER) || (kClass.k[second] & K_UPPER) ||
-                               (VB_ABBREVIATIONS_SECOND[second] & 1) ||
-                               ((k & K_ROMAN) && (VB_ORDINAL_ENDINGS_FIRST[second] & 1));
-            if (found || !maybe || (clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
+            if (found || !capitalMayOpen(s, i, k) || (clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
                 // Taken before the name, or nothing to take: the rest of the
                 // word is passed over as lower-case letters are.
             } else {

@@ -592,6 +592,37 @@ TEST(VerbalFind, HoldsItsContractOnRandomText) {
     }
 }
 
+// The skip over sixteen bytes at a time finds what the byte-by-byte skip of
+// a short text finds: every pair of bytes, after a blank and before a
+// number, alone (a text shorter than a block) and inside longer texts at
+// every offset of a block.
+TEST(VerbalFind, FindsTheSameInBlocksAsByteByByte) {
+    char words[VB_WORDS_MAX];
+    auto first = [&](const std::string &t, uint32_t from, uint32_t limit, VbMatch *m) {
+        return vbFind(t.data(), static_cast<uint32_t>(t.size()), from, limit, words, VB_WORDS_MAX, m);
+    };
+    const std::string before(16, 'a'), after(21, ' ');
+    int mismatches = 0;
+    for (int c1 = 1; c1 < 256; c1++) {
+        for (int c2 = 1; c2 < 256; c2++) {
+            std::string core = " ";
+            core += static_cast<char>(c1);
+            core += static_cast<char>(c2);
+            core += " 12";
+            VbMatch alone{};
+            const int a = first(core, 0, static_cast<uint32_t>(core.size()), &alone);
+            const uint32_t shift = static_cast<uint32_t>((c1 * 7 + c2) % 16);
+            const std::string longer = before.substr(0, shift) + core + after;
+            VbMatch inside{};
+            const int b = first(longer, shift, shift + static_cast<uint32_t>(core.size()), &inside);
+            if (a != b || (a && (alone.start + shift != inside.start || alone.length != inside.length))) {
+                if (++mismatches <= 10) ADD_FAILURE() << "bytes " << c1 << " " << c2;
+            }
+        }
+    }
+    EXPECT_EQ(0, mismatches);
+}
+
 TEST(VerbalFind, NamesEachClass) {
     EXPECT_STREQ("cardinal", vbClassName(VB_CARDINAL));
     EXPECT_STREQ("abbreviation", vbClassName(VB_ABBREVIATION));
