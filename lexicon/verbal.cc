@@ -79,15 +79,14 @@ constexpr uint8_t byteClass(int b) {
     if (b == 'I' || b == 'V' || b == 'X' || b == 'L' || b == 'C' || b == 'D' || b == 'M') k |= K_ROMAN;
     if (b == '.' || b == 0xB0 || b == 0xBA) k |= K_STOP;
     // Digits, signs and ASCII capitals may open an expression (the accented
-    // capitals open no numeral nor key); a lower-case word
-    // only when it may be an abbreviation's key, found from the byte after
-    // it (the stop of "etc.") or, for the few keys without one ("bd", always
-    // before a name), from the capital after it. Lower-case letters and
+    // capitals open no numeral nor key); a lower-case word only when it may
+    // be an abbreviation's key: from the stop after it ("etc."), or for the
+    // few keys without one ("bd") from its first byte. Lower-case letters and
     // blanks, most of the text, are passed over without a look at the words
     // they make.
     // A minus sign is found from the digit after it.
     if ((k & (K_DIGIT | K_SIGN | K_STOP)) && b != '-') k |= K_START;
-    if (b >= 'A' && b <= 'Z') k |= K_START;
+    if ((b >= 'A' && b <= 'Z') || (chIsLower(b) && (VB_ABBREVIATIONS_FIRST[b] & 1))) k |= K_START;
     return k;
 }
 
@@ -1075,60 +1074,68 @@ bool trySymbol(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     return take(f, i, i + 1, VB_SYMBOL);
 }
 
-// A short lower-case word before one blank before i: [*a, *b), six letters
-// at most, within the stretch.
-bool shortWordBefore(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
-    if (i < s.from + 2 || !(clsBefore(s, i) & K_BLANK) || !chIsLower(at(s, i - 2))) return false;
-    uint32_t p = i - 2;
-    while (p > s.from && i - 1 - p < 7 && (clsBefore(s, p) & K_LETTER)) p--;
-    if (i - 1 - p > 6 || (clsBefore(s, p) & (K_LETTER | K_DIGIT))) return false;
-    *a = p;
-    *b = i - 1;
-    return true;
-}
+// A word at i (a capital, or a lower-case letter that opens a key without a
+// stop) that may be a numeral or a key, by its first two bytes: one letter
+// alone, a capital after it (a numeral, a code), an ordinal ending after I,
+// V or X ("Ier", "Ve"; "Le", "Ce" are words), or the start of a key ("Mme",
+// "Dr", "bd").
+//
+// Two tables make it two reads and no branch: the bit of each second byte
+// (a to z: bits 0 to 25, another lower-case letter: bit 26, anything else:
+// bit 31) and, for each first byte, the bits of the second bytes it takes.
+struct PairTables {
+    uint32_t second[256];  // the bit of a byte as a second byte
+    uint32_t first[256];   // the second bytes that a first byte takes
+};
 
-// A lower-case key without a stop before the capitalised name at i ("bd
-// Haussmann", "bd de Clichy", "bd d'Alsace"): [*a, *b), a key's length, its
-// first and last bytes those of such a key.
-bool keyBeforeName(const Scan &s, uint32_t i, uint32_t *a, uint32_t *b) {
-    if (i < s.from + 3) return false;
-    auto endsKey = [&s](uint32_t p) { return (VB_ABBREVIATIONS_SECOND[at(s, p)] & 2) != 0; };
-    auto isByte = [&s](uint32_t p, char c) { return at(s, p) == static_cast<uint8_t>(c); };
-    uint32_t name = i;  // where the name or its particle starts
-    const uint8_t before = at(s, i - 1);
-    if (isApostrophe(before)) {
-        // "d'" or "l'" before the name.
-        if ((!isByte(i - 2, 'd') && !isByte(i - 2, 'l')) || i < s.from + 5 || !isBlank(s, i - 3) || !endsKey(i - 4))
-            return false;
-        name = i - 2;
-    } else if (!(kClass.k[before] & K_BLANK)) {
-        return false;
-    } else if (!endsKey(i - 2)) {
-        // Otherwise only a particle: "de", "du", "la", "le", "des", "les".
-        const bool two = i >= s.from + 5 && isBlank(s, i - 4) && endsKey(i - 5) &&
-                         ((isByte(i - 3, 'd') && (isByte(i - 2, 'e') || isByte(i - 2, 'u'))) ||
-                          (isByte(i - 3, 'l') && (isByte(i - 2, 'a') || isByte(i - 2, 'e'))));
-        const bool three = !two && i >= s.from + 6 && isBlank(s, i - 5) && endsKey(i - 6) && isByte(i - 3, 'e') &&
-                           isByte(i - 2, 's') && (isByte(i - 4, 'd') || isByte(i - 4, 'l'));
-        if (!two && !three) return false;
-        name = two ? i - 3 : i - 4;
+constexpr PairTables makePairTables() {
+    PairTables p{};
+    for (int b = 0; b < 256; b++) {
+        p.second[b] = b >= 'a' && b <= 'z' ? 1u << (b - 'a') : chIsLower(b) ? 1u << 26 : 1u << 31;
     }
-    if (!shortWordBefore(s, name, a, b)) return false;
-    return endsKey(*b - 1) && (VB_ABBREVIATIONS_FIRST[at(s, *a)] & 1);
+    for (int b = 0; b < 256; b++) {
+        p.first[b] = VB_ABBREVIATIONS_PAIRS[b] | (1u << 31);
+        if (b == 'I' || b == 'V' || b == 'X')
+            for (int c = 0; c < 256; c++)
+                if (VB_ORDINAL_ENDINGS_FIRST[c] & 1) p.first[b] |= p.second[c];
+    }
+    return p;
 }
 
-// A capitalised word at i that may be a numeral or a key, by its first two
-// bytes: one letter alone, a capital after it (a numeral, a code), an
-// ordinal ending after I, V or X ("Ier", "Ve"; "Le", "Ce" are words), or
-// the start of a key ("Mme", "Dr").
-inline bool capitalMayOpen(const Scan &s, uint32_t i, uint8_t k) {
-    (void)k;
-    const uint8_t first = static_cast<uint8_t>(s.t[i]), second = at(s, i + 1);
-    const uint8_t k2 = kClass.k[second];
-    if (!(k2 & K_LETTER) || (k2 & K_UPPER)) return true;
-    if ((first == 'I' || first == 'V' || first == 'X') && (VB_ORDINAL_ENDINGS_FIRST[second] & 1)) return true;
-    const uint32_t bit = second >= 'a' && second <= 'z' ? 1u << (second - 'a') : 1u << 26;
-    return (VB_ABBREVIATIONS_PAIRS[first] & bit) != 0;
+constexpr PairTables kPairs = makePairTables();
+
+// The first bytes of the lower-case keys without a stop ("bd") with their
+// ASCII second bytes, for the sixteen-byte sift, which has no table.
+struct SiftBytes {
+    int pairs;                // count of lowerFirst/lowerSecond
+    uint8_t lowerFirst[32];
+    uint8_t lowerSecond[32];  // 0: any second byte
+};
+
+constexpr SiftBytes makeSiftBytes() {
+    SiftBytes b{};
+    for (int f = 0; f < 256; f++) {
+        if (!chIsLower(f) || !(VB_ABBREVIATIONS_FIRST[f] & 1)) continue;
+        const uint32_t m = VB_ABBREVIATIONS_PAIRS[f];
+        if (m & ~((1u << 26) - 1)) {
+            b.lowerFirst[b.pairs] = static_cast<uint8_t>(f);
+            b.lowerSecond[b.pairs++] = 0;
+            continue;
+        }
+        for (int c = 'a'; c <= 'z'; c++) {
+            if (!(m & (1u << (c - 'a')))) continue;
+            b.lowerFirst[b.pairs] = static_cast<uint8_t>(f);
+            b.lowerSecond[b.pairs++] = static_cast<uint8_t>(c);
+        }
+    }
+    return b;
+}
+
+constexpr SiftBytes kSift = makeSiftBytes();
+static_assert(kSift.pairs <= 4, "few lower-case keys without a stop: each costs the sift two comparisons");
+
+inline bool pairMayOpen(const Scan &s, uint32_t i) {
+    return (kPairs.first[static_cast<uint8_t>(s.t[i])] & kPairs.second[at(s, i + 1)]) != 0;
 }
 
 // Whether anything may open at i (a byte of the class K_START): the cheap
@@ -1138,11 +1145,7 @@ inline bool capitalMayOpen(const Scan &s, uint32_t i, uint8_t k) {
 inline bool mayOpen(const Scan &s, uint32_t i) {
     const uint8_t k = kClass.k[static_cast<uint8_t>(s.t[i])];
     if (k & K_DIGIT) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT));
-    if (k & K_LETTER) {
-        uint32_t a, b;
-        if (!(clsBefore(s, i) & (K_LETTER | K_DIGIT)) && capitalMayOpen(s, i, k)) return true;
-        return keyBeforeName(s, i, &a, &b);
-    }
+    if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) & pairMayOpen(s, i);
     if ((k & K_STOP) && !(k & K_SIGN))
         return i > s.from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(s.t[i - 1])] & 4);
     return true;
@@ -1152,8 +1155,8 @@ inline bool mayOpen(const Scan &s, uint32_t i) {
 // open. Where the target has SSE2, sixteen bytes at a time are sifted for
 // the bytes that may (digits, ASCII capitals, the ASCII signs and stops,
 // 0x80-0xBF but for the punctuation and the no-break space of running text,
-// the multiplication and division signs), and the table and mayOpen decide
-// for those: the result is theirs alone.
+// the multiplication and division signs, the first two bytes of "bd"), and
+// the table and mayOpen decide for those: the result is theirs alone.
 uint32_t nextStart(const Scan &s, uint32_t i) {
     const char *t = s.t;
     const uint32_t limit = s.limit;
@@ -1166,6 +1169,7 @@ uint32_t nextStart(const Scan &s, uint32_t i) {
     // The last block of a stretch ends at its limit and overlaps the one
     // before (the bytes already passed are masked off), when the text holds
     // sixteen bytes before the limit.
+    const __m128i none = _mm_setzero_si128();
     while (i < limit) {
         uint32_t base = i, skip = 0;
         if (limit - i < 16) {
@@ -1174,7 +1178,17 @@ uint32_t nextStart(const Scan &s, uint32_t i) {
             skip = i - base;
         }
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + base));
-        __m128i may = _mm_or_si128(range(v, '0', 10), range(v, 'A', 26));
+        // The first two bytes of a lower-case key without a stop ("bd"),
+        // the second where the text has the byte after the block.
+        const bool hasAfter = s.length - base >= 17;
+        const __m128i after = hasAfter ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + base + 1)) : none;
+        __m128i lower = none;
+        for (int k = 0; k < kSift.pairs; k++) {
+            __m128i pair = is(v, kSift.lowerFirst[k]);
+            if (hasAfter && kSift.lowerSecond[k]) pair = _mm_and_si128(pair, is(after, kSift.lowerSecond[k]));
+            lower = _mm_or_si128(lower, pair);
+        }
+        __m128i may = _mm_or_si128(range(v, '0', 10), _mm_or_si128(range(v, 'A', 26), lower));
         may = _mm_or_si128(may, _mm_or_si128(range(v, '$', 3), is(v, '+')));  // $ % &
         may = _mm_or_si128(may, _mm_or_si128(is(v, '.'), is(v, '=')));
         __m128i high = range(v, 0x80, 0x40);
@@ -1230,18 +1244,9 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
             next = skipToken(s, i);
         } else if (k & K_LETTER) {
             // A word that may be a roman numeral or an abbreviation's key.
-            uint32_t pa, pb;
-            if (keyBeforeName(s, i, &pa, &pb)) {
-                // A lower-case key before this name ("bd Haussmann").
-                found = tryAbbreviation(s, pa, pb, &out, &f);
-                if (!found) {
-                    out.len = 0;
-                    out.ok = 1;
-                }
-            }
-            if (found || !capitalMayOpen(s, i, k) || (clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
-                // Taken before the name, or nothing to take: the rest of the
-                // word is passed over as lower-case letters are.
+            if (!pairMayOpen(s, i) || (clsBefore(s, i) & (K_LETTER | K_DIGIT))) {
+                // Nothing to take: the rest of the word is passed over as
+                // lower-case letters are.
             } else {
                 const uint32_t j = lettersEnd(s, i);
                 // By its first byte and the byte after it: a key ending in a
