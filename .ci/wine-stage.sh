@@ -6,7 +6,8 @@
 #      resolved by its ordinal) and the koravel-host program tests pass;
 #   3. regsvr32 writes the registry entries and regsvr32 /u removes them with
 #      their empty ancestors, leaving keys that hold other components' values;
-#   4. koravel-host.exe prints byte for byte what the Linux build prints.
+#   4. koravel-host.exe prints byte for byte what the Linux build prints, a
+#      text of numbers, dates, amounts and abbreviations verbalised among them.
 # Installs what it needs when run as root. Fails when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -142,6 +143,14 @@ if [ -f "$win_host" ]; then
     # Typographic UTF-8 within what both builds do: the best fit's fixed table
     # and symbols without a reading (transliteration is the native build's only).
     printf '\xc2\xab\xe2\x80\xafoui\xe2\x80\xaf\xc2\xbb 10\xe2\x80\xaf%% Saint\xe2\x80\x91Malo\xe2\x80\xa6 A\xf0\x9f\x98\x80B \xe2\x80\x8bfin.\n' > "$work/typed.txt"
+    # Numbers, dates, amounts, symbols and abbreviations, said as words by
+    # the host's default (verbalise on).
+    printf 'Le 1er mai 2024 \xe0 8 h 15, M. Moreau paya 3,50 \x80 pour 1\xa0200 m\xb2 (\xb1 5 %%), au XIVe si\xe8cle, le 02/03/2003, au 01 23 45 67 89 (cf. p. 12, etc.).\n' > "$work/numbers.txt"
+    "$linux_host" --input-encoding cp1252 --format plain "$work/numbers.txt" > "$work/numbers.on" ||
+        die "koravel-host on the numbers"
+    "$linux_host" --input-encoding cp1252 --format plain --verbalise off "$work/numbers.txt" > "$work/numbers.off" ||
+        die "koravel-host --verbalise off on the numbers"
+    cmp -s "$work/numbers.on" "$work/numbers.off" && die "the numbers were not verbalised"
     runs=()
     for example in examples/*.txt; do
         case $example in *.golden.txt) continue ;; esac
@@ -152,7 +161,10 @@ if [ -f "$win_host" ]; then
            "--read-size 3 $work/long.txt" "--input-encoding cp1252 --readmode terminator $work/cp1252.txt"
            "--input-encoding cp1252 --readmode spell --format json $work/cp1252.txt" "--readmode word $work/long.txt"
            "--mask 0xFFFF --format json $work/commands.txt" "-e --mask 0x7fffffff --readmode word examples/sample.txt"
-           "--format json $work/typed.txt" "--format plain --read-size 2 $work/typed.txt")
+           "--format json $work/typed.txt" "--format plain --read-size 2 $work/typed.txt"
+           "--input-encoding cp1252 --format json --mask 0xFFFF $work/numbers.txt"
+           "--input-encoding cp1252 --format plain --read-size 5 $work/numbers.txt"
+           "--input-encoding cp1252 --verbalise off $work/numbers.txt")
     compared=0
     for args in "${runs[@]}"; do
         # shellcheck disable=SC2086

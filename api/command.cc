@@ -1,5 +1,5 @@
 // command.cc - the host's control commands: set/get readmode, set/get
-// sentences, Ms, reset.
+// sentences, set/get verbalise, Ms, reset.
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +12,8 @@ namespace {
 constexpr char readModeNames[4][11] = {"spell", "word", "sentence", "terminator"};
 // ORDER SENTENCE RULES: index is the SentenceRule value.
 constexpr char sentenceRuleNames[2][7] = {"strict", "broad"};
+// Index 0 off, 1 on.
+constexpr char switchNames[2][4] = {"off", "on"};
 
 bool is(const char *word, const char *expected) { return word && std::strcmp(word, expected) == 0; }
 
@@ -48,6 +50,22 @@ int32_t instCommand(Instance *instance, uint32_t argc, const char *const *argv,
     if (is(word, "get") && argc > 1 && is(argv[1], "sentences")) {
         if (!instance->scan || !result) return COMMAND_REFUSED;
         const char *name = sentenceRuleNames[instance->scan->sentences == SENT_BROAD];
+        size_t n = std::strlen(name) + 1;
+        if (resultSize < n) return COMMAND_REFUSED;
+        std::memcpy(result, name, n);
+        return COMMAND_DONE;
+    }
+    if (is(word, "set") && argc > 2 && is(argv[1], "verbalise")) {
+        // A reading setting: it outlasts texts and resets, as the reading mode does.
+        for (uint32_t on = 0; on <= 1; ++on)
+            if (is(argv[2], switchNames[on]))
+                return settingsSetVerbalise(instance->settings, on) == SETTINGS_SET ? COMMAND_DONE
+                                                                                   : COMMAND_REFUSED;
+        return COMMAND_REFUSED;
+    }
+    if (is(word, "get") && argc > 1 && is(argv[1], "verbalise")) {
+        if (!instance->settings || !result) return COMMAND_REFUSED;
+        const char *name = switchNames[settingsGetVerbalise(instance->settings) != 0];
         size_t n = std::strlen(name) + 1;
         if (resultSize < n) return COMMAND_REFUSED;
         std::memcpy(result, name, n);

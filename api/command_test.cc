@@ -24,6 +24,36 @@ protected:
         EXPECT_EQ(KV_OK, run({"get", "readmode"}, sizeof answer, answer));
         return answer;
     }
+    // The answer to "get" key.
+    std::string setting(const char *key) {
+        char answer[16];
+        EXPECT_EQ(KV_OK, run({"get", key}, sizeof answer, answer));
+        return answer;
+    }
+    // A whole text read through.
+    void readText(const char *text) {
+        host.feed(text);
+        MessageBlock block{};
+        block.slots = 2;
+        OutputItem *items = nullptr;
+        while (stdGetMessage(handle, &block, &items) == KV_OK) {
+        }
+        host.freeAttached(&block);
+        host.freeItems();
+    }
+    struct SetCase {
+        std::vector<const char *> argv;
+        int32_t result;
+        const char *after;
+    };
+    // Each command of cases in turn, and the setting key after it.
+    void runCases(const char *key, const std::vector<SetCase> &cases) {
+        for (const SetCase &c : cases) {
+            SCOPED_TRACE(c.argv.size() > 2 ? c.argv[2] : c.argv[0]);
+            EXPECT_EQ(c.result, run(c.argv));
+            EXPECT_EQ(c.after, setting(key));
+        }
+    }
     int32_t handle = 0;
 };
 
@@ -100,17 +130,8 @@ TEST_F(CommandTest, ResetAndUnknownWords) {
 // The sentence rule: strict by default, refused names change nothing, and
 // the setting outlasts a reset and a whole text.
 TEST_F(CommandTest, SentenceRules) {
-    auto rule = [this] {
-        char answer[7];
-        EXPECT_EQ(KV_OK, run({"get", "sentences"}, sizeof answer, answer));
-        return std::string(answer);
-    };
-    EXPECT_EQ("strict", rule());
-    struct Case {
-        std::vector<const char *> argv;
-        int32_t result;
-        const char *after;
-    } cases[] = {
+    EXPECT_EQ("strict", setting("sentences"));
+    runCases("sentences", {
         {{"set", "sentences", "broad"}, KV_OK, "broad"},
         {{"set", "sentences", "Strict"}, KV_E_FAILED, "broad"},
         {{"set", "sentences", "loose"}, KV_E_FAILED, "broad"},
@@ -118,21 +139,28 @@ TEST_F(CommandTest, SentenceRules) {
         {{"reset"}, KV_OK, "broad"},
         {{"set", "sentences", "strict"}, KV_OK, "strict"},
         {{"set", "sentences", "broad", "extra"}, KV_OK, "broad"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.argv.size() > 2 ? c.argv[2] : c.argv[0]);
-        EXPECT_EQ(c.result, run(c.argv));
-        EXPECT_EQ(c.after, rule());
-    }
+    });
     char small[5];  // "broad" and its NUL do not fit
     EXPECT_EQ(KV_E_FAILED, run({"get", "sentences"}, sizeof small, small));
-    host.feed("Un. 2 deux.");
-    MessageBlock block{};
-    block.slots = 2;
-    OutputItem *items = nullptr;
-    while (stdGetMessage(handle, &block, &items) == KV_OK) {
-    }
-    host.freeAttached(&block);
-    host.freeItems();
-    EXPECT_EQ("broad", rule());
+    readText("Un. 2 deux.");
+    EXPECT_EQ("broad", setting("sentences"));
+}
+
+// Verbalisation: off by default, only "on" and "off" accepted, and the
+// setting outlasts a reset and a whole text.
+TEST_F(CommandTest, VerbaliseSwitch) {
+    EXPECT_EQ("off", setting("verbalise"));
+    runCases("verbalise", {
+        {{"set", "verbalise", "on"}, KV_OK, "on"},
+        {{"set", "verbalise", "On"}, KV_E_FAILED, "on"},
+        {{"set", "verbalise", "1"}, KV_E_FAILED, "on"},
+        {{"set", "verbalise"}, KV_E_FAILED, "on"},
+        {{"reset"}, KV_OK, "on"},
+        {{"set", "verbalise", "off"}, KV_OK, "off"},
+        {{"set", "verbalise", "on", "extra"}, KV_OK, "on"},
+    });
+    char small[2];  // "on" and its NUL do not fit
+    EXPECT_EQ(KV_E_FAILED, run({"get", "verbalise"}, sizeof small, small));
+    readText("Un. 2 deux.");
+    EXPECT_EQ("on", setting("verbalise"));
 }

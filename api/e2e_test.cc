@@ -387,3 +387,42 @@ TEST_F(E2eTest, EndReasons) {
 }
 
 }  // namespace
+
+// With verbalisation on, a number reaches the host as its words and its
+// word item spans the digits' input and the words; off, and in the places
+// the pass leaves alone (a spelled region, the dictionary's words, a
+// verbatim section), the digits stay.
+TEST_F(E2eTest, VerbalisedNumbersReachTheHostAsWords) {
+    host.dict["14"] = "14";
+    struct Case {
+        const char *name;
+        bool on;
+        std::string input;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"off", false, "Il a 12 ans.",
+         "0 \"Il a 12 ans.\" [0:2 3:1 5:1 8:1] M 0+12 0+12 00000101 W 0+2 0+2 00000030 W 3+1 3+1 00000030 "
+         "W 5+2 5+2 00000030 W 8+4 8+4 00000030\n-5\n"},
+        {"on", true, "Il a 12 ans.",
+         "0 \"Il a douze ans.\" [0:2 3:1 5:1 11:1] M 0+12 0+15 00000101 W 0+2 0+2 00000030 W 3+1 3+1 00000030 "
+         "W 5+2 5+5 00000030 W 8+4 11+4 00000030\n-5\n"},
+        {"dictionary's words", true, "Il a 14 ans.",
+         "0 \"Il a 14 ans.\" [0:2 3:1 5:1 8:1] M 0+12 0+12 00000101 W 0+2 0+2 00000030 W 3+1 3+1 00000030 "
+         "W 5+2 5+2 00000030 W 8+4 8+4 00000030\n-5\n"},
+        {"verbatim section", true, "Il a " + ESC + "/~12" + ESC + "/~ ans.", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.input = c.input;
+        host.readOffset = 0;
+        E2eSession s(host);
+        ASSERT_EQ(KV_OK, s.command(c.on ? "set verbalise on" : "set verbalise off"));
+        ASSERT_EQ(KV_OK, s.command("Ms 2"));
+        std::string table = e2eTable(s.run());
+        if (!c.table.empty())
+            EXPECT_EQ(c.table, table);
+        else
+            EXPECT_NE(std::string::npos, table.find("12")) << table;
+    }
+}

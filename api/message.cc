@@ -18,6 +18,7 @@
 #include "segment/item.h"
 #include "base/mark.h"
 #include "segment/subst.h"
+#include "segment/verbalise.h"
 
 namespace {
 
@@ -269,6 +270,22 @@ int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items) 
                 instance->pendingSize = 0;  // the text may have moved to a block of another size
             } else {
                 known = &facts.list;
+            }
+            // The words said for numbers, dates and symbols are in the text
+            // before it is weighed and cut.
+            if (settingsGetVerbalise(instance->settings)) {
+                bool words = known && (facts.list.kinds & ~markKindBit(MK_WORD)) == 0;
+                VerbalisePiece piece{known ? facts.length : -1, words, instance->pendingSize, 0};
+                if (verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
+                                  settingsGetReadMode(instance->settings), &piece) == VERBALISE_CHANGED) {
+                    instance->pendingSize = static_cast<uint16_t>(piece.blockSize);  // the new block
+                    if (known) {  // marks were moved and merged: the facts follow
+                        facts.length = piece.length;
+                        facts.count -= piece.released;
+                        facts.list.last = instance->marks.tail;
+                        facts.list.span = instance->marks.tail->outPos - instance->marks.head->outPos;
+                    }
+                }
             }
         }
         if (!instance->marks.head || instance->marks.head->kind != MK_ANCHOR) {

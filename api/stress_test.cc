@@ -97,17 +97,35 @@ std::vector<stress::Message> sampleRun(TestHost &h, int32_t handle, size_t *fail
     return std::move(run.messages);
 }
 
+// The rich sample, with numbers, dates, amounts and abbreviations for the
+// verbalisation pass when it is on.
+std::string sampleText(bool verbal) {
+    if (!verbal) return stress::richSample();
+    return stress::richSample() + " Le 1er mai 2024 \xe0 8 h 15, M. Moreau paya 3,50 \x80 pour 1 200 m\xb2, "
+                                  "soit 2,5 % de plus qu'au XIXe si\xe8" "cle (cf. p. 12, etc.).";
+}
+
+// Opens an instance on h, with verbalisation on when verbal is set.
+int32_t openSample(TestHost &h, bool verbal) {
+    int32_t handle = h.open();
+    if (handle > 0 && verbal) {
+        const char *on[] = {"set", "verbalise", "on"};
+        EXPECT_EQ(KV_OK, stdCommand(handle, 3, on, 0, nullptr));
+    }
+    return handle;
+}
+
 // Fails the k-th allocation (or every one from k on) of the rich sample's
 // run, for every k the normal run reaches, then runs a fresh instance on the
 // same host.
-void refuseEach(bool from) {
+void refuseEach(bool from, bool verbal = false) {
     std::vector<stress::Message> normal;
     size_t total = 0;
     {
         TestHost h;
         h.dict = stress::richDictionary();
-        h.input = stress::richSample();
-        int32_t handle = h.open();
+        h.input = sampleText(verbal);
+        int32_t handle = openSample(h, verbal);
         ASSERT_GT(handle, 0);
         normal = sampleRun(h, handle, nullptr);
         EXPECT_EQ(KV_OK, stdClose(handle));
@@ -122,10 +140,10 @@ void refuseEach(bool from) {
         SCOPED_TRACE(k);
         TestHost h;
         h.dict = stress::richDictionary();
-        h.input = stress::richSample();
+        h.input = sampleText(verbal);
         h.failAt = static_cast<long>(k);
         h.failFrom = from;
-        int32_t handle = h.open();
+        int32_t handle = openSample(h, verbal);
         if (handle > 0) {
             int32_t last = 0;
             sampleRun(h, handle, nullptr, &last);
@@ -138,9 +156,9 @@ void refuseEach(bool from) {
         ASSERT_EQ(0u, h.outstanding());
         ASSERT_EQ(0u, h.releasesOfUnknown);
         h.failAt = 0;
-        h.input = stress::richSample();
+        h.input = sampleText(verbal);
         h.readOffset = 0;
-        handle = h.open();
+        handle = openSample(h, verbal);
         ASSERT_EQ(1, handle);
         size_t failures = 0;
         std::vector<stress::Message> again = sampleRun(h, handle, &failures);
@@ -156,6 +174,8 @@ void refuseEach(bool from) {
 
 TEST_F(Stress, EachAllocationRefusedOnce) { refuseEach(false); }
 TEST_F(Stress, EveryAllocationRefusedFromEachPointOn) { refuseEach(true); }
+TEST_F(Stress, EachAllocationRefusedOnceVerbalised) { refuseEach(false, true); }
+TEST_F(Stress, EveryAllocationRefusedFromEachPointOnVerbalised) { refuseEach(true, true); }
 
 // Items the host refuses: the messages still come and nothing leaks.
 TEST_F(Stress, ItemsRefused) {

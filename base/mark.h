@@ -50,6 +50,11 @@ enum ScanModeValue : int32_t {
     SCAN_MODE_TILDE = 48,  // verbatim section closed by ESC /~
 };
 
+// A bit of an MK_WORD mark's value: the host's dictionary replaced the word.
+// Word items carry the low 16 bits of the value alone, so the host never
+// sees it; the verbalisation pass leaves such a word as the host wrote it.
+constexpr uintptr_t MARK_WORD_REPLACED = 0x10000;
+
 struct Mark {
     int32_t kind;     // MarkKind
     uint32_t inPos;   // input bytes consumed since the last scanner reset (wraps)

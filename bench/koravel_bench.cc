@@ -7,7 +7,8 @@
 //   - a plain memory copy of the input (the physical limit);
 //   - the bare scanner: the same generated tables driven by the engine with
 //     actions that only consume their token;
-//   - the whole pipeline through the exports, as a host drives it;
+//   - the whole pipeline through the exports, as a host drives it (also with
+//     the broad sentence rule and with verbalisation on, on the novels);
 //   - ICU's sentence BreakIterator (locale fr) over the same text, once given
 //     the text in UTF-16 and once converting it from Windows-1252 first;
 // and then the pipeline over growing inputs, to show that time grows
@@ -55,6 +56,7 @@ struct BenchHost {
     size_t poolUsed = 0;
     bool dictionary = false;             // answer every lookup "unknown"
     bool broad = false;                  // the broad sentence rule ("set sentences broad")
+    bool verbalise = false;              // "set verbalise on"
 
     KvService fns[HOST_SERVICE_SLOTS] = {};
     void *data[HOST_SERVICE_SLOTS] = {};
@@ -170,6 +172,10 @@ double runPipeline(BenchHost &h, const std::string &text, size_t *messages) {
     }
     if (h.broad) {
         const char *argv[] = {"set", "sentences", "broad"};
+        stdCommand(handle, 3, argv, 0, nullptr);
+    }
+    if (h.verbalise) {
+        const char *argv[] = {"set", "verbalise", "on"};
         stdCommand(handle, 3, argv, 0, nullptr);
     }
     static uint8_t textBuf[MSG_BUFFER_SIZE], countBuf[MSG_BUFFER_SIZE];
@@ -378,8 +384,8 @@ double runIcu(IcuSplitter &icu, const std::string &text, bool convert) {
 
 // The figures of one text, each the best of its rounds.
 struct Figures {
-    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, icu = 1e30,
-           icuConvert = 1e30;
+    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, verbal = 1e30,
+           icu = 1e30, icuConvert = 1e30;
     size_t messages = 0, sentences = 0;
 };
 
@@ -398,6 +404,9 @@ void printFigures(const Figures &f, size_t bytes, bool withIcu) {
     double broad = mb(bytes) / f.broad;
     std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x bare scanner\n",
                 "whole pipeline, broad sentence rule", broad, broad / copy, broad / scan);
+    double verbal = mb(bytes) / f.verbal;
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy   %5.3f x pipeline\n",
+                "whole pipeline, verbalise on", verbal, verbal / copy, verbal / pipe);
     double icu = mb(bytes) / f.icu, icuConvert = mb(bytes) / f.icuConvert;
     std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU sentence BreakIterator (fr), UTF-16 given", icu,
                 icu / copy);
@@ -426,7 +435,9 @@ int main(int argc, char **argv) {
     // One pass of one stage only, for a profiler: over 10 MB of the novels
     // (of generated text when they are missing).
     bool withDictionary = std::strcmp(arg, "--pipeline-dictionary") == 0;
+    host.verbalise = std::strcmp(arg, "--pipeline-verbalise") == 0;
     if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0 || withDictionary ||
+        host.verbalise ||
         std::strcmp(arg, "--icu") == 0) {
         std::string text = novels.empty() ? stress::frenchText(generatedSize, 42) : repeatTo(novels, generatedSize);
         host.useDictionary(withDictionary);
@@ -471,6 +482,9 @@ int main(int argc, char **argv) {
             host.broad = true;
             f.broad = std::min(f.broad, runPipeline(host, text, nullptr));
             host.broad = false;
+            host.verbalise = true;
+            f.verbal = std::min(f.verbal, runPipeline(host, text, nullptr));
+            host.verbalise = false;
         }
     };
     for (int round = 0; round < rounds; ++round) {

@@ -33,6 +33,8 @@ struct Plan {
     size_t closeAfter;  // messages before the host closes mid-text, or 0
     bool broad;         // "set sentences broad" before the text
     bool switchRules;   // "set readmode" commands also set the sentence rule
+    bool verbalise;     // "set verbalise on" before the text
+    bool switchVerbal;  // "set readmode" commands also switch verbalisation
     struct Command {
         int kind;          // 0 none, 1 set readmode, 2 Ms, 3 reset
         int arg;           // 0-3
@@ -65,6 +67,8 @@ Plan makePlan(const Header &h) {
     p.closeAfter = h.b[11];
     p.broad = h.b[6] & 2;
     p.switchRules = h.b[6] & 4;
+    p.verbalise = h.b[6] & 0x10;
+    p.switchVerbal = h.b[6] & 0x20;
     if (h.b[6] & 8) p.itemMask |= IT_END;
     for (int k = 0; k < 3; ++k) {
         p.commands[k].kind = (h.b[7] >> (2 * k)) & 3;
@@ -142,7 +146,7 @@ struct Reader {
     }
 };
 
-void sendCommand(int32_t handle, const Plan::Command &c, bool switchRules) {
+void sendCommand(int32_t handle, const Plan::Command &c, bool switchRules, bool switchVerbal) {
     static constexpr const char *modes[4] = {"spell", "word", "sentence", "terminator"};
     static constexpr const char *masks[4] = {"65529", "65535", "0", "-1"};
     if (c.kind == 1) {
@@ -151,6 +155,10 @@ void sendCommand(int32_t handle, const Plan::Command &c, bool switchRules) {
         if (switchRules) {
             const char *rule[] = {"set", "sentences", c.arg & 1 ? "broad" : "strict"};
             stdCommand(handle, 3, rule, 0, nullptr);
+        }
+        if (switchVerbal) {
+            const char *verbal[] = {"set", "verbalise", c.arg & 2 ? "on" : "off"};
+            stdCommand(handle, 3, verbal, 0, nullptr);
         }
     } else if (c.kind == 2) {
         const char *argv[] = {"Ms", masks[c.arg]};
@@ -194,6 +202,10 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
                 const char *rule[] = {"set", "sentences", "broad"};
                 stdCommand(handle, 3, rule, 0, nullptr);
             }
+            if (plan.verbalise) {
+                const char *verbal[] = {"set", "verbalise", "on"};
+                stdCommand(handle, 3, verbal, 0, nullptr);
+            }
             stress::TextRun run(host, handle,
                                 plan.moduleBuffers ? stress::MODULE_BUFFERS : stress::HOST_BUFFERS);
             // Every request delivers a message or takes input, and a byte of
@@ -204,7 +216,7 @@ Outcome runOnce(Plan plan, const std::string &text, bool plain) {
                 for (Plan::Command &c : plan.commands) {
                     if (c.kind && !c.sent && delivered >= c.delivered) {
                         c.sent = true;
-                        sendCommand(handle, c, plan.switchRules);
+                        sendCommand(handle, c, plan.switchRules, plan.switchVerbal);
                     }
                 }
             };

@@ -25,7 +25,9 @@
 //      bit 1 the broad sentence rule set before the text, bit 2 every
 //      "set readmode" command below is followed by "set sentences" (broad
 //      for an odd argument, else strict), bit 3 the end items added to the
-//      item mask
+//      item mask, bit 4 "set verbalise on" before the text, bit 5 every
+//      "set readmode" command below is followed by "set verbalise" (on for
+//      the argument 2 or 3, else off)
 //   7  commands: two bits each for three commands (none, "set readmode",
 //      "Ms", "reset")
 //   8-10  for each command, low 2 bits the argument, the rest the number of

@@ -50,6 +50,10 @@ TEXTS = {
             + "/mots. simples " + ESC + "/ suite " + ESC + "M3 ligne un\nligne deux\n" + ESC
             + "M2 " + ESC + "H250 pause \xab Guillemets \xbb. M. Durand arrive! Vraiment? Oui.\n\n"
             "Nouveau paragraphe, avec 12 \x80 et \xdf.\r\nFin.",
+    "numbers": "Le 1er mai 2024 \xe0 8 h 15, M. Moreau paya 3,50 \x80 pour 1\xa0200 m\xb2 (\xb1 5 %). "
+               "Louis XIV, le XIXe si\xe8cle, 1/2, n\xb0 45, -5 \xb0C, 130 km/h, 01 23 45 67 89, "
+               "02/03/2003, 14:30, cf. p. 12, etc. " + ESC + "\\SPELL=ON\\12" + ESC + "\\SPELL=OFF\\ "
+               "12" + ESC + "\\MRK=3\\34 " + ESC + "/~ 56 " + ESC + "/~ " + "9" * 40 + " fin.",
 }
 
 # (name, header): reading mode, buffers, mask, reads, nothing now, dictionary,
@@ -69,10 +73,15 @@ HEADERS = {
     "broad": [0x02, 0, 0x03, 0, 0, 0, 0x02 | 0x08, 0, 0, 0, 0, 0],
     "broad-switching": [0x02 | 0x04, 0, 0x01 | (7 << 2), 0x02, 0x02, 0, 0x02 | 0x04 | 0x08,
                         0x01 | (0x01 << 2), (1 << 2) | 2, (3 << 2) | 1, 0, 0],
+    # Verbalisation on, then switched with the reading mode, then under refused memory.
+    "verbalise": [0x02, 0, 0x03, 0, 0x02, 0, 0x10, 0, 0, 0, 0, 0],
+    "verbalise-switching": [0x02 | 0x04 | 0x08, 0, 0x01 | (4 << 2), 0x02, 0x02, 0, 0x10 | 0x20,
+                            0x01 | (0x01 << 2) | (0x01 << 4), (1 << 2) | 1, (2 << 2) | 2, (3 << 2) | 3, 0],
+    "verbalise-failing": [0x03, 0, 0x02, 0, 0x00, 60, 0x10, 0, 0, 0, 0, 0],
 }
 
 # Which headers each text gets (all for the short ones).
-LONG = {"digits", "rich"}
+LONG = {"digits", "rich", "numbers"}
 
 
 def main():
@@ -82,7 +91,8 @@ def main():
         os.remove(os.path.join(out, old))
     for tname, text in TEXTS.items():
         for hname, header in HEADERS.items():
-            if tname in LONG and hname not in ("plain", "bytewise", "failing", "closing", "broad"):
+            if tname in LONG and hname not in ("plain", "bytewise", "failing", "closing", "broad",
+                                               "verbalise", "verbalise-switching", "verbalise-failing"):
                 continue
             assert len(header) == 12
             data = bytes(header) + text.encode("latin-1")

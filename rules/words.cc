@@ -49,6 +49,11 @@ inline void wordMarkOf(RulesContext *ctx, uint32_t len) {
     }
 }
 
+// The word being built holds the host's replacement.
+void rulesMarkReplaced(RulesContext *ctx) {
+    if (ctx->wordMark) ctx->wordMark->value |= static_cast<intptr_t>(MARK_WORD_REPLACED);
+}
+
 }  // namespace
 
 void rulesWordMark(RulesContext *ctx) { wordMarkOf(ctx, static_cast<uint32_t>(rulesLength(ctx))); }
@@ -61,6 +66,7 @@ namespace {
     char buffer[RULES_LOOKUP_SIZE];
     if (!rulesHostLookup(ctx, rulesText(ctx), buffer)) return false;
     rulesWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+    rulesMarkReplaced(ctx);
     return true;
 }
 
@@ -104,6 +110,7 @@ void rulesWriteBroadToken(RulesContext *ctx, int32_t len) {
     if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) &&
         rulesHostLookup(ctx, text, buffer)) {
         rulesWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+        rulesMarkReplaced(ctx);
         return;
     }
     rulesWrite(ctx, text, n);

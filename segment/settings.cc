@@ -13,6 +13,7 @@ ReadSettings *settingsCreate(HostServices *host) {
     s->pron = 0;
     s->readMode = RM_SENTENCE;
     s->itemMask = DEFAULT_ITEM_MASK;
+    s->verbalise = 0;
     s->host = host;
     return s;
 }
@@ -43,5 +44,11 @@ int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value) {
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value) {
     if (!settings) return SETTINGS_REFUSED;
     settings->itemMask = value;
+    return SETTINGS_SET;
+}
+
+int32_t settingsSetVerbalise(ReadSettings *settings, uint32_t value) {
+    if (!settings || value > 1) return SETTINGS_REFUSED;
+    settings->verbalise = value;
     return SETTINGS_SET;
 }

@@ -15,6 +15,7 @@ struct ReadSettings {
     int32_t pron;        // address pronunciation in force there
     int32_t readMode;    // ReadMode
     uint32_t itemMask;   // output item types the host wants
+    uint32_t verbalise;  // numbers, dates, symbols and abbreviations said as words (1) or not (0)
     HostServices *host;  // services used to release the record
 };
 
@@ -33,5 +34,8 @@ int32_t settingsSetReadMode(ReadSettings *settings, uint32_t value);
 inline uint32_t settingsGetItemMask(const ReadSettings *settings) { return settings->itemMask; }
 // A SettingsResult.
 int32_t settingsSetItemMask(ReadSettings *settings, uint32_t value);
+// A SettingsResult: refused for a value other than 0 and 1.
+int32_t settingsSetVerbalise(ReadSettings *settings, uint32_t value);
+inline uint32_t settingsGetVerbalise(const ReadSettings *settings) { return settings->verbalise; }
 
 #endif

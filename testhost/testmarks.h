@@ -56,7 +56,7 @@ struct MarkBuilder {
 };
 
 inline ReadSettings testSettings(HostServices *host, int32_t readMode = RM_SENTENCE) {
-    return ReadSettings{SCAN_MODE_TEXT, 0, 0, readMode, DEFAULT_ITEM_MASK, host};
+    return ReadSettings{SCAN_MODE_TEXT, 0, 0, readMode, DEFAULT_ITEM_MASK, 0, host};
 }
 
 inline std::vector<int32_t> chainKinds(const Mark *m) {

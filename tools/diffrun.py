@@ -7,7 +7,7 @@ Windows-1252 files (each read with and without escapes); option sets cover
 the four reading modes, with and without a dictionary, and 1-byte reads.
 
     diffrun.py --old HOST [--old-lib DIR] --new HOST [--new-lib DIR] \
-               [--dict FILE] [--jobs N] [--extra-args "..."] INPUT...
+               [--dict FILE] [--jobs N] [--extra-args "..."] [--new-args "..."] INPUT...
 
 Exit 0 when every run matches, 1 otherwise (the first differences are
 listed).
@@ -38,6 +38,9 @@ def main():
     ap.add_argument("--dict")
     ap.add_argument("--jobs", type=int, default=os.cpu_count())
     ap.add_argument("--extra-args", default="", help="options given to both programs")
+    ap.add_argument("--new-args", default="",
+                    help="options given to the new program only (one the old does not know, "
+                         "set to what the old does: --verbalise off)")
     ap.add_argument("--no-byte-reads", action="store_true",
                     help="skip the 1-byte read runs for inputs over 64 KB")
     ap.add_argument("inputs", nargs="+")
@@ -62,7 +65,7 @@ def main():
         jobs.append(args)
 
     def compare(args):
-        return args, run(a.old, a.old_lib, args), run(a.new, a.new_lib, args)
+        return args, run(a.old, a.old_lib, args), run(a.new, a.new_lib, args + a.new_args.split())
 
     bad = 0
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as ex:

@@ -25,16 +25,27 @@ struct FixedEntry {
     BfKind kind;
 };
 constexpr FixedEntry kFixed[] = {
-    {0x2000, " ", BF_SPACE},      {0x2001, " ", BF_SPACE},      {0x2002, " ", BF_SPACE},
-    {0x2003, " ", BF_SPACE},      {0x2004, " ", BF_SPACE},      {0x2005, " ", BF_SPACE},
-    {0x2006, " ", BF_SPACE},      {0x2007, "\xA0", BF_NO_BREAK}, {0x2008, " ", BF_SPACE},
-    {0x2009, " ", BF_SPACE},      {0x200A, " ", BF_SPACE},      {0x200B, "", BF_ZERO_WIDTH},
-    {0x200C, "", BF_ZERO_WIDTH},  {0x200D, "", BF_ZERO_WIDTH},  {0x2010, "-", BF_HYPHEN},
-    {0x2011, "-", BF_HYPHEN},     {0x2012, "-", BF_HYPHEN},     {0x2026, "...", BF_ELLIPSIS},
-    {0x2028, "\n", BF_SEPARATOR}, {0x2029, "\n\n", BF_SEPARATOR}, {0x202F, "\xA0", BF_NO_BREAK},
-    {0x2043, "-", BF_HYPHEN},     {0x205F, " ", BF_SPACE},      {0x2060, "", BF_ZERO_WIDTH},
-    {0x2212, "-", BF_HYPHEN},     {0x3000, " ", BF_SPACE},      {0xFE63, "-", BF_HYPHEN},
-    {0xFEFF, "", BF_ZERO_WIDTH},  {0xFF0D, "-", BF_HYPHEN},
+    {0x02B0, "h", BF_SUPERSCRIPT}, {0x02B2, "j", BF_SUPERSCRIPT}, {0x02B3, "r", BF_SUPERSCRIPT},
+    {0x02B7, "w", BF_SUPERSCRIPT}, {0x02B8, "y", BF_SUPERSCRIPT}, {0x02E1, "l", BF_SUPERSCRIPT},
+    {0x02E2, "s", BF_SUPERSCRIPT}, {0x02E3, "x", BF_SUPERSCRIPT}, {0x1D43, "a", BF_SUPERSCRIPT},
+    {0x1D47, "b", BF_SUPERSCRIPT}, {0x1D48, "d", BF_SUPERSCRIPT}, {0x1D49, "e", BF_SUPERSCRIPT},
+    {0x1D4D, "g", BF_SUPERSCRIPT}, {0x1D4F, "k", BF_SUPERSCRIPT}, {0x1D50, "m", BF_SUPERSCRIPT},
+    {0x1D52, "o", BF_SUPERSCRIPT}, {0x1D56, "p", BF_SUPERSCRIPT}, {0x1D57, "t", BF_SUPERSCRIPT},
+    {0x1D58, "u", BF_SUPERSCRIPT}, {0x1D5B, "v", BF_SUPERSCRIPT}, {0x1D9C, "c", BF_SUPERSCRIPT},
+    {0x1DA0, "f", BF_SUPERSCRIPT}, {0x1DBB, "z", BF_SUPERSCRIPT}, {0x2000, " ", BF_SPACE},
+    {0x2001, " ", BF_SPACE}, {0x2002, " ", BF_SPACE}, {0x2003, " ", BF_SPACE},
+    {0x2004, " ", BF_SPACE}, {0x2005, " ", BF_SPACE}, {0x2006, " ", BF_SPACE},
+    {0x2007, "\xA0", BF_NO_BREAK}, {0x2008, " ", BF_SPACE}, {0x2009, " ", BF_SPACE},
+    {0x200A, " ", BF_SPACE}, {0x200B, "", BF_ZERO_WIDTH}, {0x200C, "", BF_ZERO_WIDTH},
+    {0x200D, "", BF_ZERO_WIDTH}, {0x2010, "-", BF_HYPHEN}, {0x2011, "-", BF_HYPHEN},
+    {0x2012, "-", BF_HYPHEN}, {0x2026, "...", BF_ELLIPSIS}, {0x2028, "\n", BF_SEPARATOR},
+    {0x2029, "\n\n", BF_SEPARATOR}, {0x202F, "\xA0", BF_NO_BREAK}, {0x2043, "-", BF_HYPHEN},
+    {0x205F, " ", BF_SPACE}, {0x2060, "", BF_ZERO_WIDTH}, {0x2070, "0", BF_SUPERSCRIPT},
+    {0x2071, "i", BF_SUPERSCRIPT}, {0x2074, "4", BF_SUPERSCRIPT}, {0x2075, "5", BF_SUPERSCRIPT},
+    {0x2076, "6", BF_SUPERSCRIPT}, {0x2077, "7", BF_SUPERSCRIPT}, {0x2078, "8", BF_SUPERSCRIPT},
+    {0x2079, "9", BF_SUPERSCRIPT}, {0x207F, "n", BF_SUPERSCRIPT}, {0x2212, "-", BF_HYPHEN},
+    {0x3000, " ", BF_SPACE}, {0xFE63, "-", BF_HYPHEN}, {0xFEFF, "", BF_ZERO_WIDTH},
+    {0xFF0D, "-", BF_HYPHEN},
 };
 
 // ORDER BF_KIND: what the summary says of each kind, for one and for more.
@@ -47,6 +58,8 @@ constexpr const char *kBfKindText[][2] = {
     {"hyphen or minus sign became \"-\"", "hyphens or minus signs became \"-\""},
     {"line or paragraph separator became a line end or a paragraph break",
      "line or paragraph separators became line ends or paragraph breaks"},
+    {"superscript or modifier letter or digit became a plain one",
+     "superscript or modifier letters or digits became plain ones"},
     {"character was transliterated to Latin", "characters were transliterated to Latin"},
     {"character without a reading was removed", "characters without a reading were removed"},
     {"character that the host character set lacks was dropped by the module",
@@ -316,8 +329,27 @@ uint64_t bfChanged(const BestFit &bf) {
     return n;
 }
 
+namespace {
+// Set once from the program's options, before any text is converted.
+bool gSymbolsRead = false;
+}  // namespace
+
+void bfSetSymbolsRead(bool on) { gSymbolsRead = on; }
+
+bool bfSymbolIsRead(uint8_t byte) {
+    switch (byte) {
+    case 0xB2: case 0xB3: case 0xB5: case 0xB1: case 0xF7:  // ² ³ µ ± ÷
+    case 0xA9: case 0xAE: case 0x99: case 0xA7: case 0x89:  // © ® ™ § ‰
+    case 0xBE:                                              // ¾
+        return true;
+    default:
+        return false;
+    }
+}
+
 BfStatus bfLacking(BestFit &bf, uint8_t byte, const BfWhere &where) {
     if (!hostSetLacks(byte)) return BF_OK;
+    if (gSymbolsRead && bfSymbolIsRead(byte)) return BF_OK;
     std::string shown;
     utf8Append(shown, cp1252ToUnicode(byte));
     if (bf.strict) {

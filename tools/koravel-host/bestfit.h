@@ -13,7 +13,9 @@
 //    figure no-break spaces become the no-break space 0xA0, the other Unicode
 //    spaces a space, zero-width characters vanish, the ellipsis becomes "...",
 //    hyphens and minus signs "-", the line separator a line end and the
-//    paragraph separator a paragraph break.
+//    paragraph separator a paragraph break; the modifier and superscript
+//    letters and digits become plain ones ("1\u1D49\u02B3" is "1er", so that
+//    the module reads the ordinal).
 // 3. Every other character joins a run; a run ends at the next character of
 //    1 or 2 that writes something (a zero-width character neither ends nor
 //    splits it), at the end of the text, at bfBreak, or after
@@ -46,6 +48,8 @@ enum BfKind {
     BF_ELLIPSIS,       // U+2026 -> "..."
     BF_HYPHEN,         // U+2010-U+2012, U+2043, U+2212, U+FE63, U+FF0D -> "-"
     BF_SEPARATOR,      // U+2028 -> "\n", U+2029 -> "\n\n"
+    BF_SUPERSCRIPT,    // modifier letters (U+1D49 e, U+02B3 r...) and superscript digits
+                       // without a Windows-1252 form (U+2070, U+2074-U+2079) -> the plain ones
     BF_TRANSLITERATED, // in a run that gave Latin letters
     BF_REMOVED,        // in a run that gave nothing (emoji, pictographs)
     BF_LACKING,        // passed to the module, which drops it: the host set lacks it (hostSetLacks)
@@ -119,6 +123,17 @@ uint64_t bfChanged(const BestFit &bf);
 // character set lacks it (BF_LACKING, its sample the characters seen); with
 // strict on it is refused instead (BF_REFUSED, see BestFit::error).
 BfStatus bfLacking(BestFit &bf, uint8_t byte, const BfWhere &where);
+
+// Whether the module reads the symbols it knows as words (its verbalisation
+// is on: "set verbalise on"). While it does, the characters the host set
+// lacks that verbalisation writes as words (bfSymbolIsRead) reach the
+// listener and are neither counted nor refused by bfLacking. One setting for
+// the program, made before any text is converted.
+void bfSetSymbolsRead(bool on);
+
+// The bytes the host set lacks that the module's verbalisation writes as
+// words wherever they stand (² ³ µ ± ÷ © ® ™ § ‰ ¾).
+bool bfSymbolIsRead(uint8_t byte);
 
 // The summary line of one kind ("3 narrow or figure no-break spaces became
 // the no-break space, first at line 1:7"), empty when none occurred.

@@ -51,6 +51,10 @@ TEST_F(HostBestFit, FixedTable) {
         {"Et alors\u2026", "Et alors...", BF_ELLIPSIS},
         {"\u2010\u2011\u2012\u2043\u2212\uFE63\uFF0D", "-------", BF_HYPHEN},
         {"a\u2028b\u2029c", "a\nb\n\nc", BF_SEPARATOR},
+        // ordinals and titles as typed with superscripts reach the module plain
+        {"1\u1D49\u02B3 2\u207F\u1D48 M\u1D50\u1D49 3\u1D49 XIV\u1D49 n\u1D52 1\u02B3\u1D49 M\u02E1\u02E1\u1D49\u02E2",
+         "1er 2nd Mme 3e XIVe no 1re Mlles", BF_SUPERSCRIPT},
+        {"x\u2070\u2074\u2075\u2076\u2077\u2078\u2079", "x0456789", BF_SUPERSCRIPT},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.out, convert(c.in)) << c.in;

@@ -149,7 +149,7 @@ def case_sentences():
     # The host reads with the broad rule unless told strict; the end items
     # (mask bit 0x10000) say why each message ended, last in its items.
     data = "Il a payé ses dettes. 200 vols ont été annulés ? Oui\n".encode("utf-8")
-    mask = ["--format", "json", "--mask", "0x1fff9"]
+    mask = ["--format", "json", "--mask", "0x1fff9", "--verbalise", "off"]
     broad = json_messages(ok_run(mask, data))
     strict = json_messages(ok_run(mask + ["--sentences", "strict"], data))
     got = [t.strip() for t in texts(broad)]
@@ -360,6 +360,24 @@ def case_plain():
     check("<" not in plain, "a tag in plain output", plain)
 
 
+def case_verbalise():
+    # On by default here: numbers and abbreviations reach the output as
+    # words, in every format, and a word item spans the digits' input and
+    # the words; --verbalise off leaves them as written.
+    data = "Il a 12 ans.\n".encode("utf-8")
+    on = ok_run(["--format", "plain"], data).decode("utf-8").strip()
+    off = ok_run(["--format", "plain", "--verbalise", "off"], data).decode("utf-8").strip()
+    check(on == "Il a douze ans.", "verbalised by default", on)
+    check(off == "Il a 12 ans.", "--verbalise off", off)
+    check(ok_run(["--verbalise=on", "--format", "plain"], data).decode("utf-8").strip() == on, "--verbalise=on")
+    messages = json_messages(ok_run(["--format", "json", "--mask", "0xfffb"], data))
+    words = [(i["inPos"], i["inLen"], m["text"][i["outPos"] - m["items"][0]["outPos"]:][:i["outLen"]])
+             for m in messages for i in m["items"] if i["type"] == "word"]
+    check((5, 2, "douze") in words, "word items of the expressions", words)
+    rc, out, err = run(["--verbalise", "yes"], data)
+    check(rc == 2 and "bad --verbalise" in err and not out, "bad --verbalise value", err)
+
+
 def ssml_run(body, args=(), whole=False):
     doc = body if whole else '<?xml version="1.0"?>\n<speak version="1.1" xml:lang="fr-FR">' + body + "</speak>\n"
     return run(["--ssml", "--format", "json"] + list(args), doc.encode("utf-8"))
@@ -558,7 +576,7 @@ def case_version_help():
     check(out[0].startswith("koravel-host ") and "transliteration: " in out[0] and "SSML: " in out[0] and
           out[1] == "KELVO V2.03", "version: the program's, what it has, the module's banner", out)
     out = ok_run(["--help"]).decode("utf-8")
-    for option in ("--readmode", "--sentences", "--mask", "--dict", "--read-size", "--format", "--escapes",
+    for option in ("--readmode", "--sentences", "--verbalise", "--mask", "--dict", "--read-size", "--format", "--escapes",
                    "--input-encoding", "--stats", "--ssml", "--strict-encoding", "--help-commands",
                    "plain", "Examples"):
         check(option in out, "--help does not mention " + option)

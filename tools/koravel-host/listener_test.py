@@ -153,8 +153,16 @@ def case_spelled_blank():
 
 
 def case_lacking():
-    """Windows-1252 characters the host set lacks are counted, and refused by --strict-encoding."""
+    """Windows-1252 characters the host set lacks are counted, and refused by --strict-encoding,
+    where the module drops them: with verbalisation off, and for those it does not read."""
     text = "10 m², 3 µm, ± 5,\n10 ÷ 2, © 2024, § 4\n"
+    # Verbalisation (on by default) reads these as words: nothing is dropped, nothing counted.
+    out, err = plain(["--strict-encoding"], text)
+    check(out.startswith("dix mètres carrés, trois micromètres, plus ou moins cinq") and "lacks" not in err,
+          "read as words", out, err)
+    out, err = plain([], "Note¹ et † fin.\n")
+    check("2 characters that the host character set lacks were dropped by the module, first at 1:5" in err,
+          "those it does not read are still counted", err)
     src = path("lacking.1252")
     with open(src, "wb") as f:
         f.write(text.encode("cp1252"))
@@ -164,6 +172,7 @@ def case_lacking():
                                (["--ssml"], ssml, "1:12")):
         if "--ssml" in args and not has_ssml():
             continue
+        args = ["--verbalise", "off"] + args
         out, err = plain(args, stdin)
         check(summary + where + " ('² µ ± ÷ © §')" in err, "%s: the summary" % args, err)
         check(out == "10 m, 3 m, 5, 10 2, 2024, . 4\n", "%s: what the module gives" % args, out)

@@ -74,6 +74,7 @@ struct Options {
     Format format = Format::Text;       // output format
     std::string readMode;               // "set readmode" value, empty to leave the default
     std::string sentences = "broad";    // "set sentences" value: people run the host on real text
+    std::string verbalise = "on";       // "set verbalise" value: its users listen and read
     bool haveMask = false;              // send "Ms"
     uint32_t mask = 0;                  // the item mask
     std::string dictPath;               // user dictionary, empty for none
@@ -330,6 +331,11 @@ const char kHelp[] =
     "                        sentence ends only before a capital or a quote;\n"
     "                        broad also ends them before a digit, a dash or a\n"
     "                        bracket, at list items and after an ellipsis.\n"
+    "  --verbalise on|off    on (default here) or off; sent as \"set verbalise\n"
+    "                        on|off\". on says numbers, dates, times, amounts,\n"
+    "                        measures, ordinals, roman numerals, symbols and\n"
+    "                        abbreviations as words (\"12\" as \"douze\"); off,\n"
+    "                        the module's own default, leaves them as written.\n"
     "  --mask N              output item types wanted (\"Ms N\"), decimal or 0x\n"
     "                        hex: 1 message, 2 word, 8 bookmark, 16 param,\n"
     "                        32 pause, 128 wait, 0x10000 end (why the message\n"
@@ -444,7 +450,7 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
             inlineValue = true;
         }
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
-                          name == "--sentences" ||
+                          name == "--sentences" || name == "--verbalise" ||
                           name == "--dict" || name == "--read-size" || name == "--input-encoding" ||
                           name == "--wav" || name == "--events" || serveIsOption(name);
         if (takesValue && !inlineValue) {
@@ -514,6 +520,12 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
                 return 2;
             }
             opt.sentences = value;
+        } else if (name == "--verbalise") {
+            if (value != "on" && value != "off") {
+                report(nullptr, "", "bad --verbalise '" + value + "': expected on or off");
+                return 2;
+            }
+            opt.verbalise = value;
         } else if (name == "--mask") {
             // The module reads the mask as a signed 32-bit decimal.
             if (!parseNumber(value, 0x7FFFFFFF, opt.mask)) {
@@ -651,6 +663,11 @@ int runText(const Options &opt, Host &host, int32_t handle, std::FILE *out, Spee
     if (status == EXIT_DONE &&
         sendCommand(handle, {"set", "sentences", opt.sentences.c_str()}) != KV_OK) {
         report(&host, "", "the module refused \"set sentences " + opt.sentences + "\"");
+        status = EXIT_MODULE;
+    }
+    if (status == EXIT_DONE &&
+        sendCommand(handle, {"set", "verbalise", opt.verbalise.c_str()}) != KV_OK) {
+        report(&host, "", "the module refused \"set verbalise " + opt.verbalise + "\"");
         status = EXIT_MODULE;
     }
     std::string maskText = std::to_string(opt.mask);
@@ -963,6 +980,7 @@ int main(int argc, char **argv) {
             return EXIT_USAGE;
         }
     }
+    bfSetSymbolsRead(opt.verbalise == "on");
 #ifdef KORAVEL_HOST_SERVE
     if (opt.serve.port >= 0) return serveMain(opt, host.dict);
 #endif

@@ -68,6 +68,8 @@ struct Open {
     Element element;
     int restore[SET_COUNT] = {-1, -1, -1};  // prosody: the levels to set back, -1 none
     bool spelled = false;                   // say-as: spelling was turned on here
+    int sayAs = 0;                          // say-as: a SayAs whose content is rewritten at the end tag
+    size_t sayFrom = 0;                     // say-as: where its content starts in the text
     bool voiced = false;                    // voice: the speaker was changed here
     char oldGender = 0;                     // voice: the speaker before, 0 none
     int oldVariant = 0;
@@ -259,6 +261,51 @@ void sentenceEnd(Converter &c, BfSpan span) {
     const std::string &t = c.doc->text;
     if (t.empty() || (t.size() >= 2 && t.compare(t.size() - 2, 2, "\x1B" "E") == 0)) return;
     writeRaw(c, std::string(1, static_cast<char>(kEsc)) + "E", span);
+}
+
+// <say-as> values whose content is rewritten into the form the module's
+// verbalisation reads that way.
+enum SayAs { SAY_AS_TEXT = 0, SAY_AS_ORDINAL, SAY_AS_TELEPHONE, SAY_AS_TIME };
+
+bool isDigitByte(char b) { return b >= '0' && b <= '9'; }
+
+// The content text as the module should get it, or itself when it is not
+// in a form this value knows: ordinals take their ending ("3" -> "3e",
+// "1" -> "1er"), telephone numbers are grouped in pairs ("0123456789" ->
+// "01 23 45 67 89"), times take "h" ("14:30" -> "14 h 30", "8:00" -> "8 h").
+std::string sayAsForm(int kind, const std::string &t) {
+    size_t a = 0, b = t.size();
+    while (a < b && t[a] == ' ') ++a;
+    while (b > a && t[b - 1] == ' ') --b;
+    std::string core = t.substr(a, b - a);
+    if (core.empty()) return t;
+    switch (kind) {
+    case SAY_AS_ORDINAL:
+        if (!std::all_of(core.begin(), core.end(), isDigitByte)) return t;
+        return t.substr(0, a) + core + (core == "1" ? "er" : "e") + t.substr(b);
+    case SAY_AS_TELEPHONE: {
+        std::string digits;
+        for (char ch : core) {
+            if (isDigitByte(ch)) digits += ch;
+            else if (ch != ' ' && ch != '.' && ch != '-' && ch != static_cast<char>(0xA0)) return t;
+        }
+        if (digits.size() < 4 || digits.size() % 2) return t;
+        std::string paired;
+        for (size_t i = 0; i < digits.size(); i += 2) paired += (i ? " " : "") + digits.substr(i, 2);
+        return t.substr(0, a) + paired + t.substr(b);
+    }
+    case SAY_AS_TIME: {
+        size_t colon = core.find_first_of(":h");
+        if (colon == 0 || colon == std::string::npos || colon > 2) return t;
+        std::string hours = core.substr(0, colon), rest = core.substr(colon + 1);
+        if (rest.size() > 3 && rest[2] == ':') rest.resize(2);  // seconds left out
+        if (!std::all_of(hours.begin(), hours.end(), isDigitByte) || rest.size() != 2 ||
+            !std::all_of(rest.begin(), rest.end(), isDigitByte))
+            return t;
+        return t.substr(0, a) + hours + " h" + (rest == "00" ? "" : " " + rest) + t.substr(b);
+    }
+    default: return t;
+    }
 }
 
 const char *attribute(const XML_Char **atts, const char *name) {
@@ -495,9 +542,16 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
     }
     case EL_SAY_AS: {
         const char *as = attribute(atts, "interpret-as");
-        if (as && (std::strcmp(as, "characters") == 0 || std::strcmp(as, "spell-out") == 0)) {
+        std::string value = as ? as : "";
+        if (value == "characters" || value == "spell-out" || value == "digits") {
             if (c.spelling++ == 0) command(c, "SPELL=ON", span);
             o.spelled = true;
+        } else if (value == "ordinal" || value == "telephone" || value == "time") {
+            endText(c);
+            o.sayAs = value == "ordinal" ? SAY_AS_ORDINAL : value == "telephone" ? SAY_AS_TELEPHONE : SAY_AS_TIME;
+            o.sayFrom = c.doc->text.size();
+        } else if (value == "cardinal" || value == "date" || value == "currency") {
+            // read as written: the module's verbalisation says them so
         } else {
             std::string kind = as ? as : "";
             warnOnce(c, "say-as " + kind, "<say-as interpret-as=\"" + kind + "\"> is read as written");
@@ -565,6 +619,20 @@ void XMLCALL onEnd(void *data, const XML_Char *) {
         break;
     case EL_SAY_AS:
         if (o.spelled && --c.spelling == 0) command(c, "SPELL=OFF", span);
+        if (o.sayAs) {
+            endText(c);
+            std::string &t = c.doc->text;
+            if (o.sayFrom < t.size()) {
+                std::string was = t.substr(o.sayFrom), form = sayAsForm(o.sayAs, was);
+                if (form != was) {
+                    // The new bytes come from the content's bytes as a whole.
+                    BfSpan whole{c.doc->spans[o.sayFrom].start, c.doc->spans.back().end};
+                    t.replace(o.sayFrom, std::string::npos, form);
+                    c.doc->spans.resize(o.sayFrom);
+                    c.doc->spans.insert(c.doc->spans.end(), form.size(), whole);
+                }
+            }
+        }
         break;
     case EL_VOICE:
         if (o.voiced) {

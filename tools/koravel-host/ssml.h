@@ -5,7 +5,10 @@
 // Elements map onto the commands: <p> a paragraph break, <s> a message end
 // (ESC E) at both ends, <break> a pause in milliseconds, <prosody> rate,
 // pitch and volume on the 1 to 9 scale (set back at its end tag), <mark> a
-// bookmark, <say-as interpret-as="characters|spell-out"> a spelled region,
+// bookmark, <say-as interpret-as="characters|spell-out|digits"> a spelled
+// region, <say-as> "ordinal", "telephone" and "time" their content in the
+// form the module's verbalisation reads that way ("3e", "01 23 45 67 89",
+// "14 h 30"), "cardinal", "date" and "currency" their content as written,
 // <voice> a speaker, <sub> its alias, <phoneme> the pronunciation command
 // before its content, <audio> its content. <speak> and <audio> only hold
 // text; <desc>, <meta>, <metadata> and <lexicon> are not read. Any other

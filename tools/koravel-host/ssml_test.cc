@@ -45,6 +45,17 @@ TEST_F(HostSsml, ElementsBecomeCommands) {
         {"<mark name=\"7\"/>a<mark name=\"intro\"/>b<mark name=\"1\"/><mark name=\"intro\"/>",
          "~\\MRK=7\\a~\\MRK=2\\ b~\\MRK=1\\~\\MRK=2\\"},
         {"<say-as interpret-as=\"characters\">SNCF</say-as> ok", "~\\SPELL=ON\\SNCF~\\SPELL=OFF\\ ok"},
+        {"<say-as interpret-as=\"digits\">42</say-as>", "~\\SPELL=ON\\42~\\SPELL=OFF\\"},
+        // the forms the module's verbalisation reads as these
+        {"le <say-as interpret-as=\"ordinal\">3</say-as>, le <say-as interpret-as=\"ordinal\">1</say-as>",
+         "le 3e, le 1er"},
+        {"<say-as interpret-as=\"telephone\">01.23.45.67.89</say-as> <say-as interpret-as=\"telephone\">123</say-as>",
+         "01 23 45 67 89 123"},
+        {"<say-as interpret-as=\"time\">14:30</say-as> <say-as interpret-as=\"time\">8:00:00</say-as> "
+         "<say-as interpret-as=\"time\">midi</say-as>",
+         "14 h 30 8 h midi"},
+        {"<say-as interpret-as=\"cardinal\">12</say-as> <say-as interpret-as=\"date\">02/03/2003</say-as>",
+         "12 02/03/2003"},
         {"<voice gender=\"male\" variant=\"2\">a<voice gender=\"female\">b</voice></voice>",
          "~\\SPK=M2\\a~\\SPK=F1\\b~\\SPK=M2\\"},
         // After the outermost voice, a reset gives the default voice back

@@ -102,7 +102,7 @@ async function main() {
       items: Array.from(box.querySelectorAll(".item"), (item) => item.firstChild.textContent),
     })));
     const expected = [
-      { end: "full stop", text: "Il a 12 chats.", items: ["Il", "a", "12", "chats."] },
+      { end: "full stop", text: "Il a douze chats.", items: ["Il", "a", "douze", "chats."] },
       { end: "full stop", text: "Elle reste à la maison.", items: ["bookmark 5", "Elle", "reste", "à", "la", "maison."] },
     ];
     if (JSON.stringify(shown) !== JSON.stringify(expected)) fail("messages shown", shown, expected);
@@ -118,7 +118,7 @@ async function main() {
       if (await page.$eval("#audio", (audio) => audio.ended)) break;
       await page.waitForTimeout(20);
     }
-    const order = ["Il", "a", "12", "chats.", "Elle", "reste", "à", "la", "maison."];
+    const order = ["Il", "a", "douze", "chats.", "Elle", "reste", "à", "la", "maison."];
     const positions = spoken.map((word) => order.indexOf(word));
     if (spoken.length < 4 || positions.some((at, i) => at < 0 || (i && at <= positions[i - 1])))
       fail("the highlighted word did not move with the audio", spoken);
