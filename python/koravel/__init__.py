@@ -28,7 +28,7 @@ import json
 import struct
 import time
 from dataclasses import dataclass
-from typing import Optional
+from typing import NamedTuple, Optional
 
 from . import _ext, _library, bestfit
 
@@ -62,8 +62,7 @@ class KoravelError(Exception):
         self.code = code
 
 
-@dataclass(frozen=True)
-class Item:
+class Item(NamedTuple):
     """One output item: its type name and code, its input and output spans
     (positions and lengths in bytes) and its value in numbers and in words."""
     type: str
@@ -74,6 +73,10 @@ class Item:
     out_len: int
     value: int
     meaning: str
+
+
+if _ext.native is not None:
+    _ext.native.set_item_class(Item)
 
 
 @dataclass(frozen=True)
@@ -152,11 +155,7 @@ class Message:
 
     @property
     def items(self):
-        def make():
-            native = _ext.native
-            return tuple(Item(native.item_name(c), c, ip, il, op, ol, v, native.describe_item(c, v))
-                         for c, ip, il, op, ol, v in _ITEM.iter_unpack(self._packed))
-        return self._get("items", make)
+        return self._get("items", lambda: _ext.native.items(self._packed))
 
     @property
     def end_reason(self):

@@ -864,6 +864,42 @@ private:
     uint64_t base_ = 0;
 };
 
+// Items as the package's Item class (a named tuple), made here: its type
+// and meaning strings made once per type and value.
+py::object gItemClass;
+std::unordered_map<uint64_t, py::object> gMeanings;
+std::unordered_map<int32_t, py::object> gNames;
+
+py::tuple makeItems(const std::string &packed) {
+    if (!gItemClass) throw Misuse("the item class is not set");
+    auto *type = reinterpret_cast<PyTypeObject *>(gItemClass.ptr());
+    size_t n = packed.size() / 24;
+    py::tuple items(n);
+    for (size_t i = 0; i < n; ++i) {
+        int32_t f[6];
+        std::memcpy(f, packed.data() + 24 * i, sizeof f);
+        OutputItem item{f[0], f[1], f[2], f[3], f[4], static_cast<uint32_t>(f[5]), nullptr};
+        auto &name = gNames[item.type];
+        if (!name) name = py::str(itemTypeName(item.type));
+        uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(item.type)) << 32) | item.value;
+        auto found = gMeanings.find(key);
+        if (found == gMeanings.end()) {
+            if (gMeanings.size() > 65536) gMeanings.clear();  // values without end: bound the cache
+            found = gMeanings.emplace(key, py::str(describeItem(item))).first;
+        }
+        // An instance of the tuple subclass, filled here without a Python call.
+        PyObject *made = type->tp_alloc(type, 8);
+        if (!made) throw py::error_already_set();
+        PyObject *fields[8] = {name.inc_ref().ptr(), PyLong_FromLong(item.type), PyLong_FromLong(item.inPos),
+                               PyLong_FromLong(item.inLen), PyLong_FromLong(item.outPos),
+                               PyLong_FromLong(item.outLen), PyLong_FromUnsignedLong(item.value),
+                               found->second.inc_ref().ptr()};
+        for (int k = 0; k < 8; ++k) PyTuple_SET_ITEM(made, k, fields[k]);
+        items[i] = py::reinterpret_steal<py::object>(made);
+    }
+    return items;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -875,6 +911,8 @@ PYBIND11_MODULE(_native, m) {
         gExports.getMessage = reinterpret_cast<GetMessageFn>(getMessage);
     });
     py::register_exception<Misuse>(m, "Misuse");
+    m.def("set_item_class", [](py::object cls) { gItemClass = cls; });
+    m.def("items", &makeItems);
     m.def("serving", [] { return !tServing.empty(); });
     m.def("encode", [](const py::str &text) { return py::bytes(encodeStr(text)); });
     m.def("transliterator", [] { return std::string(bfTransliterator()); });
