@@ -8,7 +8,7 @@
 
 The text is the three French novels, repeated to the size asked. Every
 figure is in MB (10^6 bytes of the text in Windows-1252, the bytes the
-module reads) per second, the best of three rounds:
+module reads) per second, the best of three rounds (five for the threads):
   - the library on those bytes, driven by the extension's host without a
     Python step per message (Module.spans over bytes): the library's own speed;
   - koravel.sentences() over the str (the best fit included);
@@ -85,10 +85,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--host", help="koravel-host, to measure beside the package")
     parser.add_argument("--megabytes", type=float, default=32.0)
-    parser.add_argument("--novels", default=os.path.join(ROOT, "..", "shared", "data", "fr-novels"))
+    shared = next((d for d in (os.path.join(ROOT, "..", "shared"), os.path.join(ROOT, "..", "..", "shared"))
+                   if os.path.isdir(d)), os.path.join(ROOT, "..", "shared"))
+    parser.add_argument("--novels", default=os.path.join(shared, "data", "fr-novels"))
     parser.add_argument("--sbd", help="the sentence-end development set (its score.py)")
     args = parser.parse_args()
-    novels = "".join(open(p, encoding="utf-8").read() for p in sorted(glob.glob(os.path.join(args.novels, "*.txt"))))
+    paths = sorted(glob.glob(os.path.join(args.novels, "*.txt")))
+    if not paths:
+        parser.error("no novels (*.txt) in %s; give --novels" % args.novels)
+    novels = "".join(open(p, encoding="utf-8").read() for p in paths)
     unit = koravel.bestfit.encode(novels)
     copies = max(1, int(args.megabytes * 1e6 / len(unit) + 0.999))
     text = novels * copies
@@ -118,9 +123,9 @@ def main():
 
     modules = [koravel.Module(sentences="broad") for _ in range(4)]
     try:
-        one = best(lambda: [modules[0].spans(q) for q in quarters])
+        one = best(lambda: [modules[0].spans(q) for q in quarters], rounds=5)
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            four = best(lambda: list(pool.map(lambda mq: mq[0].spans(mq[1]), zip(modules, quarters))))
+            four = best(lambda: list(pool.map(lambda mq: mq[0].spans(mq[1]), zip(modules, quarters))), rounds=5)
     finally:
         for m in modules:
             m.close()

@@ -121,10 +121,12 @@ class Message:
         self.raw = raw
         self._packed = packed
         self._counts = counts
-        self._cache = {}
+        self._cache = None
 
     def _get(self, name, make):
         cache = self._cache
+        if cache is None:
+            cache = self._cache = {}
         if name not in cache:
             cache[name] = make()
         return cache[name]
@@ -381,7 +383,12 @@ class Module:
                         raise KoravelError(KV_E_HANDLE, "the instance was closed during messages(): "
                                                         "the text is cut short")
                     return  # another text was started on this instance
-                got = self._run(native.get)
+                try:
+                    got = native.get()
+                except _ext.native.Misuse:
+                    got = self._run(native.get)  # raises the KoravelError
+                if _unclosed and not _ext.native.serving():
+                    _close_unclosed()
                 r = got[0]
                 if r == KV_OK:
                     number += 1
