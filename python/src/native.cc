@@ -261,6 +261,8 @@ struct Instance {
     bool waiting = false;   // the last read found nothing for now
     uint64_t offset = 0;    // bytes handed to the module
     SpanMap *spans = nullptr;
+    std::string history;    // with spans: the bytes handed out from historyBase on
+    uint64_t historyBase = 0;
     bool holdRead = false, heldRead = false;
     py::object error;       // an exception raised in a service, raised after the call
 
@@ -339,6 +341,8 @@ struct Instance {
         fileText = fileKnown = ended = waiting = false;
         offset = 0;
         spans = nullptr;
+        history.clear();
+        historyBase = 0;
         holdRead = heldRead = false;
     }
 
@@ -452,6 +456,7 @@ struct Instance {
         }
         *count = static_cast<uint32_t>(n);
         offset += n;
+        if (spans) history.append(reinterpret_cast<const char *>(dest), n);
         return 0;
     }
 
@@ -741,10 +746,9 @@ public:
         bool isStr = PyUnicode_Check(source.ptr());
         const void *data = isStr ? PyUnicode_DATA(source.ptr()) : nullptr;
         int kind = isStr ? PyUnicode_KIND(source.ptr()) : 0;
-        const uint8_t *raw = in.kind == SourceKind::Bytes ? in.bytes : nullptr;
         status = withHandle(in, [&]() -> int32_t {
             bool open = false;  // a message cut for length waits for the rest of its sentence
-            uint64_t openStart = 0;
+            uint64_t openFirst = 0;
             int idle = 0;
             for (;;) {
                 int32_t r = request(in);
@@ -771,30 +775,42 @@ public:
                 uint32_t reason = 0;
                 for (const OutputItem *t = head; t; t = t->next)
                     if (t->type == IT_END) reason = t->value;
-                uint64_t s, e, unused;
+                // The message's bytes without the blanks at either end, in
+                // characters of the text.
                 auto first = static_cast<uint64_t>(head->inPos);
-                auto last = first + static_cast<uint64_t>(head->inLen) - 1;
-                if (isStr || in.converter) {
-                    map.at(first, s, unused);
-                    map.at(last, unused, e);
-                } else {
-                    s = first;
-                    e = last + 1;
+                uint64_t end = first + static_cast<uint64_t>(head->inLen);
+                if (first < in.historyBase) first = in.historyBase;
+                end = std::min<uint64_t>(end, in.historyBase + in.history.size());
+                auto blank = [&](uint64_t k) {
+                    uint8_t b = static_cast<uint8_t>(in.history[k - in.historyBase]);
+                    return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == 0xA0 || b == '\f' || b == '\v';
+                };
+                uint64_t last = end;
+                while (last > first && blank(last - 1)) --last;
+                if (!open) {
+                    openFirst = first;
+                    while (openFirst < last && blank(openFirst)) ++openFirst;
                 }
-                if (!open) openStart = s;
                 open = reason == KV_END_CUT_COMMA || reason == KV_END_CUT_BLANK || reason == KV_END_CUT_HARD;
-                if (open) continue;
-                s = openStart;
+                size_t drop = static_cast<size_t>(end - in.historyBase);
+                if (open) {
+                    // The bytes from the sentence's start are kept until it ends.
+                    drop = static_cast<size_t>(openFirst - in.historyBase);
+                }
+                uint64_t s = openFirst, e = last, unused;
+                bool empty = open || e <= s;
+                if (!empty && in.converter) {
+                    map.at(openFirst, s, unused);
+                    map.at(last - 1, unused, e);
+                }
+                in.history.erase(0, drop);
+                in.historyBase += drop;
+                if (empty) continue;
                 if (isStr) {
                     size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(source.ptr()));
                     e = std::min<uint64_t>(e, n);
                     while (s < e && isStrSpace(charAt(kind, data, s))) ++s;
                     while (e > s && isStrSpace(charAt(kind, data, e - 1))) --e;
-                } else if (raw) {
-                    e = std::min<uint64_t>(e, in.size);
-                    auto blank = [](uint8_t b) { return b == ' ' || b == '\t' || b == '\n' || b == '\r' || b == 0xA0 || b == '\f' || b == '\v'; };
-                    while (s < e && blank(raw[s])) ++s;
-                    while (e > s && blank(raw[e - 1])) --e;
                 }
                 if (e > s) found.emplace_back(s, e);
             }

@@ -80,3 +80,30 @@ def test_str_conversion_equals_the_programs(host, tmp_path, options):
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     with koravel.Module() as module:
         assert [m.as_json() for m in module.messages(text)] == expected
+
+
+def novels_dir():
+    from conftest import ROOT
+    for candidate in (os.environ.get("KORAVEL_NOVELS", ""), os.path.join(ROOT, "..", "shared", "data", "fr-novels"),
+                      os.path.join(ROOT, "..", "..", "shared", "data", "fr-novels")):
+        if candidate and os.path.isdir(candidate):
+            return candidate
+    pytest.skip("the French novels are not beside the project (set KORAVEL_NOVELS)")
+
+
+# The novels, as a str and as a text file read in pieces, under the
+# program's default settings and with every item type.
+@pytest.mark.parametrize("options,settings", [SETTINGS["default"], SETTINGS["all-items"]],
+                         ids=["default", "all-items"])
+def test_novels_equal_host_json(host, options, settings):
+    import glob
+    for path in sorted(glob.glob(os.path.join(novels_dir(), "*.txt"))):
+        out = subprocess.run([host, "--format", "json"] + options + [path], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True, timeout=120).stdout
+        expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with koravel.Module(**settings) as module:
+            assert [m.as_json() for m in module.messages(text)] == expected, path
+            with open(path, encoding="utf-8") as f:
+                assert [m.as_json() for m in module.messages(f)] == expected, path
