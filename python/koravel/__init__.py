@@ -443,13 +443,14 @@ class Module:
         if self._text:
             self._abandon()
         wanted = IT_MESSAGE | IT_END
-        if self._mask != wanted:
-            self.command("Ms", str(wanted))
+        mask = self._mask
+        if mask != wanted:
+            self._run(self._native.command, ["Ms", str(wanted)])
         try:
             r, found = self._run(self._native.spans, text, self._readmode == "terminator")
         finally:
-            if self._mask != wanted and self.handle:
-                self._run(self._native.command, ["Ms", str(self._mask)])
+            if mask != wanted and self.handle:
+                self._run(self._native.command, ["Ms", str(mask)])
         if r != KV_OK:
             raise KoravelError(r, "a message request failed near input byte %d" % found)
         return found
