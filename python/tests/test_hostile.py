@@ -135,3 +135,25 @@ def test_verbalise_is_sent_only_when_asked():
         raise
     with module:
         assert [m.text for m in module.messages("Il mesure 10 m².")] != plain
+
+
+def test_memory_stays_bounded_whatever_the_run():
+    # 4 million combining accents after one letter, 1 million lone
+    # surrogates and 4 MB without a blank: the peak grows by the text itself,
+    # not by what the converter or the host keep.
+    code = """if True:
+        import resource, koravel
+        texts = ["e" + "\\u0301" * 4_000_000, "\\ud800" * 1_000_000, "x" * 4_000_000]
+        base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+        with koravel.Module() as module:
+            for text in texts:
+                for _ in module.messages(text):
+                    pass
+                module.spans(text)
+        print((resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - base) // 1024)
+    """
+    env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python"))
+    done = subprocess.run([sys.executable, "-c", code], env=env, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) < 64, "peak grew by %s MB" % done.stdout.decode().strip()
