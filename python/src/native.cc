@@ -123,6 +123,12 @@ struct SpanMap {
         lastEnd = end;
         ++count;
     }
+    // n bytes, each from the character after the one before.
+    void addRun(uint64_t start, uint64_t n) {
+        if (start != lastEnd) breaks.push_back({count, start, start + 1});
+        lastEnd = start + n;
+        count += n;
+    }
     // The span of byte k.
     void at(uint64_t k, uint64_t &start, uint64_t &end) const {
         auto it = std::upper_bound(breaks.begin(), breaks.end(), k,
@@ -167,23 +173,40 @@ struct StrConverter {
         for (const BfSpan &s : spans) map->add(s.start, s.end);
         spans.clear();
     }
-    // Converts cps [from, to) of a str whose first code point is at base in the text.
+    // Converts cps [from, to) of a str of length code points whose first is
+    // at base in the text.
     void put(int kind, const void *data, size_t from, size_t to, size_t length, uint64_t base) {
+        if (kind == PyUnicode_1BYTE_KIND)
+            putAll(static_cast<const Py_UCS1 *>(data), from, to, length, base);
+        else if (kind == PyUnicode_2BYTE_KIND)
+            putAll(static_cast<const Py_UCS2 *>(data), from, to, length, base);
+        else
+            putAll(static_cast<const Py_UCS4 *>(data), from, to, length, base);
+    }
+
+    template <typename Char>
+    void putAll(const Char *p, size_t from, size_t to, size_t length, uint64_t base) {
+        auto isDirect = [&](size_t k) { return p[k] < 256 && direct[p[k]]; };
         for (size_t i = from; i < to; ++i) {
-            uint32_t cp = charAt(kind, data, i);
-            if (cp < 256 && direct[cp] && i + 1 < length && bf.held.empty() && bf.run.empty()) {
-                uint32_t next = charAt(kind, data, i + 1);
-                if (next < 256 && direct[next]) {
-                    out.push_back(static_cast<char>(cp));
-                    bf.last = static_cast<int>(cp);
-                    if (map) map->add(base + i, base + i + 1);
-                    continue;
+            if (bf.held.empty() && bf.run.empty()) {
+                // A run of code points each followed by one that bfDirect
+                // passes: written as they are.
+                size_t j = i;
+                while (j < to && j + 1 < length && isDirect(j) && isDirect(j + 1)) ++j;
+                if (j > i) {
+                    size_t old = out.size();
+                    out.resize(old + (j - i));
+                    for (size_t k = i; k < j; ++k) out[old + (k - i)] = static_cast<char>(p[k]);
+                    bf.last = static_cast<int>(p[j - 1]);
+                    if (map) map->addRun(base + i, j - i);
+                    i = j;
+                    if (i == to) break;
                 }
             }
             BfWhere where;
             where.start = base + i;
             where.end = base + i + 1;
-            bfPut(bf, cp, where);
+            bfPut(bf, static_cast<uint32_t>(p[i]), where);
             drain();
         }
     }
