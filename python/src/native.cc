@@ -826,8 +826,11 @@ public:
                     map.at(openFirst, s, unused);
                     map.at(last - 1, unused, e);
                 }
-                in.history.erase(0, drop);
-                in.historyBase += drop;
+                // What is no longer needed goes in large steps, not at every message.
+                if (drop > 65536 && drop > in.history.size() / 2) {
+                    in.history.erase(0, drop);
+                    in.historyBase += drop;
+                }
                 if (empty) continue;
                 if (isStr) {
                     size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(source.ptr()));
@@ -848,8 +851,18 @@ public:
             return py::make_tuple(status, offset);
         }
         in.clearSource();
-        py::list out(found.size());
-        for (size_t i = 0; i < found.size(); ++i) out[i] = py::make_tuple(found[i].first, found[i].second);
+        // Made with the C API: the interpreter lock is held while the list is
+        // made, and other threads' instances wait for it.
+        PyObject *list = PyList_New(static_cast<Py_ssize_t>(found.size()));
+        if (!list) throw py::error_already_set();
+        py::object out = py::reinterpret_steal<py::object>(list);
+        for (size_t i = 0; i < found.size(); ++i) {
+            PyObject *pair = PyTuple_New(2);
+            if (!pair) throw py::error_already_set();
+            PyTuple_SET_ITEM(pair, 0, PyLong_FromUnsignedLongLong(found[i].first));
+            PyTuple_SET_ITEM(pair, 1, PyLong_FromUnsignedLongLong(found[i].second));
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pair);
+        }
         return py::make_tuple(0, out);
     }
 
