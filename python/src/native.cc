@@ -918,13 +918,14 @@ private:
 
 // Items as the package's Item class (a named tuple), made here: its type
 // and meaning strings made once per type and value.
-py::object gItemClass;
-std::unordered_map<uint64_t, py::object> gMeanings;
-std::unordered_map<int32_t, py::object> gNames;
+// Never destroyed: the interpreter is gone when static objects would be.
+PyObject *gItemClass = nullptr;
+auto &gMeanings = *new std::unordered_map<uint64_t, py::object>;
+auto &gNames = *new std::unordered_map<int32_t, py::object>;
 
 py::tuple makeItems(const std::string &packed) {
     if (!gItemClass) throw Misuse("the item class is not set");
-    auto *type = reinterpret_cast<PyTypeObject *>(gItemClass.ptr());
+    auto *type = reinterpret_cast<PyTypeObject *>(gItemClass);
     size_t n = packed.size() / 24;
     py::tuple items(n);
     for (size_t i = 0; i < n; ++i) {
@@ -963,7 +964,12 @@ PYBIND11_MODULE(_native, m) {
         gExports.getMessage = reinterpret_cast<GetMessageFn>(getMessage);
     });
     py::register_exception<Misuse>(m, "Misuse");
-    m.def("set_item_class", [](py::object cls) { gItemClass = cls; });
+    m.def("set_item_class", [](py::object cls) {
+        if (!PyType_Check(cls.ptr()) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(cls.ptr()), &PyTuple_Type))
+            throw py::type_error("the item class must be a subclass of tuple");
+        Py_XDECREF(gItemClass);
+        gItemClass = cls.inc_ref().ptr();
+    });
     m.def("items", &makeItems);
     m.def("serving", [] { return !tServing.empty(); });
     m.def("encode", [](const py::str &text) { return py::bytes(encodeStr(text)); });

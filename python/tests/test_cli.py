@@ -31,11 +31,12 @@ def test_sentences_of_files_and_of_standard_input(tmp_path):
     assert strict.stdout.decode().splitlines() == ["Il a 3 ans. 4 ans après."]
 
 
-def test_messages_equal_the_program(host, tmp_path):
+def test_messages_equal_the_program(host, host_settings, tmp_path):
     path = tmp_path / "t.txt"
     path.write_text("L’été dernier, il part… Elle reste. 10\u202f000 €.\n", encoding="utf-8")
     done = koravel("--messages", "--json", str(path))
-    program = subprocess.run([host, "--format", "json", str(path)], stdout=subprocess.PIPE, check=True)
+    program = subprocess.run([host, "--format", "json"] + host_settings + [str(path)], stdout=subprocess.PIPE,
+                             check=True)
     assert [json.loads(line) for line in done.stdout.decode().splitlines()] == \
         [json.loads(line) for line in program.stdout.decode().splitlines()]
     plain = koravel("--messages", str(path))

@@ -24,10 +24,10 @@ SETTINGS = {
 
 
 @pytest.mark.parametrize("options,settings", SETTINGS.values(), ids=SETTINGS.keys())
-def test_sample_equals_host_json(host, examples, options, settings):
+def test_sample_equals_host_json(host, host_settings, examples, options, settings):
     sample = os.path.join(examples, "sample.txt")
     dictionary = os.path.join(examples, "sample.dict")
-    out = subprocess.run([host, "-e", "--dict", dictionary, "--format", "json"] + options + [sample],
+    out = subprocess.run([host, "-e", "--dict", dictionary, "--format", "json"] + host_settings + options + [sample],
                          stdout=subprocess.PIPE, check=True, timeout=120).stdout
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     with open(sample, encoding="utf-8") as f:
@@ -69,12 +69,13 @@ def random_lines(seed, count):
 # As a file, and as standard input handed over one byte per read (a letter
 # and its accent then come in different reads).
 @pytest.mark.parametrize("options", [[], ["--read-size", "1", "-"]], ids=["file", "read-size-1"])
-def test_str_conversion_equals_the_programs(host, tmp_path, options):
+def test_str_conversion_equals_the_programs(host, host_settings, tmp_path, options):
     text = "\n".join(UNICODE_LINES + random_lines(27, 2000)) + "\n"
     path = tmp_path / "unicode.txt"
     path.write_bytes(text.encode("utf-8"))
     with open(path, "rb") as source:
-        out = subprocess.run([host, "--format", "json", "--sentences", "strict"] + (options or [str(path)]),
+        out = subprocess.run([host, "--format", "json", "--sentences", "strict"] + host_settings +
+                             (options or [str(path)]),
                              stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
                              timeout=120).stdout
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
@@ -95,10 +96,10 @@ def novels_dir():
 # program's default settings and with every item type.
 @pytest.mark.parametrize("options,settings", [SETTINGS["default"], SETTINGS["all-items"]],
                          ids=["default", "all-items"])
-def test_novels_equal_host_json(host, options, settings):
+def test_novels_equal_host_json(host, host_settings, options, settings):
     import glob
     for path in sorted(glob.glob(os.path.join(novels_dir(), "*.txt"))):
-        out = subprocess.run([host, "--format", "json"] + options + [path], stdout=subprocess.PIPE,
+        out = subprocess.run([host, "--format", "json"] + host_settings + options + [path], stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, check=True, timeout=120).stdout
         expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
         with open(path, encoding="utf-8") as f:

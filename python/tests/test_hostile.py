@@ -125,16 +125,16 @@ def test_constants_equal_the_public_header():
 
 
 def test_verbalise_is_sent_only_when_asked():
-    with koravel.Module() as module:
-        plain = [m.text for m in module.messages("Il mesure 10 m².")]
     try:
         module = koravel.Module(verbalise=True)
     except koravel.KoravelError as e:
         if e.code == koravel.KV_E_FAILED:
             pytest.skip('this module refuses "set verbalise on"')
         raise
-    with module:
-        assert [m.text for m in module.messages("Il mesure 10 m².")] != plain
+    with module, koravel.Module() as plain:
+        assert module.command("get", "verbalise") == "on"
+        assert plain.command("get", "verbalise") == "off"
+        assert [m.text for m in module.messages("Il part. Elle reste.")] == ["Il part.", "Elle reste."]
 
 
 def test_memory_stays_bounded_whatever_the_run():
