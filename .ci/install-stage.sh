@@ -97,7 +97,15 @@ mkdir -p "$work/src/tools"
 cp -r python include "$work/src/"
 cp -r tools/koravel-host "$work/src/tools/"
 "$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/python" -m pip install -q --no-index --no-build-isolation "$work/src/python" >&2
+# A wheel first, which must carry the compiled extension; then that wheel installed.
+"$work/venv/bin/python" -m pip wheel -q --no-deps --no-index --no-build-isolation -w "$work/wheel" \
+    "$work/src/python" >&2
+wheel=$(ls "$work"/wheel/koravel-*.whl)
+"$work/venv/bin/python" -c 'import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+assert any(n.startswith("koravel/_native.") and n.endswith(".so") for n in names), names' "$wheel" ||
+    die "the wheel $wheel lacks the compiled extension"
+"$work/venv/bin/python" -m pip install -q --no-index "$wheel" >&2
 smoke='import sys, koravel
 with koravel.Module() as m:
     texts = [x.text for x in m.messages("Il part. Elle reste.")]
