@@ -13,6 +13,7 @@ undecodable input.
 """
 import argparse
 import json
+import os
 import re
 import sys
 
@@ -29,6 +30,15 @@ def _read(path, encoding):
 
 
 def main(argv=None):
+    try:
+        return _run(argv)
+    except BrokenPipeError:
+        # The reader left (| head): no traceback, and none at exit either.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 0
+
+
+def _run(argv):
     parser = argparse.ArgumentParser(prog="python3 -m koravel", description=__doc__.split("\n\n")[0])
     parser.add_argument("files", nargs="*", metavar="FILE", help="input files (standard input without)")
     parser.add_argument("--rule", choices=koravel.SENTENCE_MODES, default="broad",
@@ -69,10 +79,7 @@ def main(argv=None):
             except koravel.KoravelError as e:
                 print("koravel: %s: %s" % (name, e), file=sys.stderr)
                 status = 1
-    try:
-        out.flush()
-    except BrokenPipeError:
-        pass
+    out.flush()
     return status
 
 

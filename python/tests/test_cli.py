@@ -43,6 +43,15 @@ def test_messages_equal_the_program(host, host_settings, tmp_path):
     assert plain.stdout.decode().splitlines()[0] == "L'été dernier, il part..."
 
 
+def test_output_closed_early(tmp_path):
+    path = tmp_path / "long.txt"
+    path.write_text("Il part. Elle reste. " * 50000, encoding="utf-8")
+    env = dict(os.environ, PYTHONPATH=os.path.join(ROOT, "python"))
+    done = subprocess.run("%s -m koravel %s | head -1" % (sys.executable, path), shell=True, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    assert done.stdout == b"Il part.\n" and done.stderr == b""
+
+
 def test_errors(tmp_path):
     missing = koravel(str(tmp_path / "absent.txt"))
     assert missing.returncode == 2 and b"absent.txt" in missing.stderr
