@@ -109,6 +109,8 @@ def main():
         print("  %-44s %8.1f MB/s %s" % (name, mb / seconds, note), flush=True)
 
     print("%.1f MB of text (%d copies of the novels), library %s" % (mb, copies, koravel.library_path()))
+    # On a shared machine the threads' figure depends on the cores others leave free.
+    print("%d cores, load average %.1f" % (os.cpu_count(), os.getloadavg()[0]))
     with koravel.Module(sentences="broad") as module:
         library = best(lambda: module.spans(data))
     row("library (bytes, extension's host)", library)
