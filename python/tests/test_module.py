@@ -326,6 +326,8 @@ def test_sentences_and_their_spans():
         # The instance's own mask is kept.
         assert [m.items[-1].type for m in module.messages("Il part.")] == ["message"]
     assert koravel.sentences("Il a 3 ans. 4 ans après.", rule="strict") == ["Il a 3 ans. 4 ans après."]
+    with koravel.Module(readmode="terminator") as lines:  # a message per line, without final punctuation
+        assert lines.spans("une ligne sans point\nune autre\n") == [(0, 20), (21, 30)]
     assert koravel.spans("") == [] and koravel.sentences(b"Il part.") == [b"Il part."]
     with pytest.raises(TypeError):
         koravel.sentences(42)
