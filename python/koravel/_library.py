@@ -25,15 +25,12 @@ class _StdcallPyDLL(ctypes.CDLL):
 if WINDOWS:
     NAMES = ("KORAVEL.DLL",)
     _Loader = _StdcallPyDLL  # exports and services are __stdcall on 32-bit Windows
-    FUNCTYPE = ctypes.WINFUNCTYPE
 elif sys.platform == "darwin":
     NAMES = ("libkoravel.%d.dylib" % SOVERSION, "libkoravel.dylib")
     _Loader = ctypes.PyDLL
-    FUNCTYPE = ctypes.CFUNCTYPE
 else:
     NAMES = ("libkoravel.so.%d" % SOVERSION, "libkoravel.so")
     _Loader = ctypes.PyDLL
-    FUNCTYPE = ctypes.CFUNCTYPE
 
 MAX_INSTANCES = 64
 
