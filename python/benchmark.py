@@ -18,7 +18,8 @@ module reads) per second, the best of three rounds (five for the threads):
   - koravel-host --format json (with --host);
   - the peers where Debian packages them: ICU's sentence BreakIterator
     (python3-icu) and NLTK's Punkt (python3-nltk; Debian ships no trained
-    French model, so Punkt runs with its untrained defaults).
+    French model, so Punkt runs with its untrained defaults, and trained
+    here on the novels themselves, in about 2 s; nothing is downloaded).
 With --sbd, precision and recall on the sentence-end development set, with
 its scorer, for the module (both rules) and the peers.
 """
@@ -42,7 +43,7 @@ try:
 except ImportError:
     icu = None
 try:
-    from nltk.tokenize.punkt import PunktSentenceTokenizer
+    from nltk.tokenize.punkt import PunktSentenceTokenizer, PunktTrainer
 except ImportError:
     PunktSentenceTokenizer = None
 
@@ -143,9 +144,16 @@ def main():
                 command, stdout=subprocess.DEVNULL, check=True), rounds=1))
     if icu is not None:
         row("ICU BreakIterator (fr), str", best(lambda: icu_ends(text), rounds=1))
+    punkts = {}
     if PunktSentenceTokenizer is not None:
-        punkt = PunktSentenceTokenizer()
-        row("NLTK Punkt (untrained), str", best(lambda: list(punkt.span_tokenize(text)), rounds=1))
+        punkts["NLTK Punkt (untrained)"] = PunktSentenceTokenizer()
+        # Trained here, on the novels themselves (no model is downloaded).
+        trainer = PunktTrainer()
+        trainer.INCLUDE_ALL_COLLOCS = True
+        trainer.train(novels, finalize=True)
+        punkts["NLTK Punkt (trained on the novels)"] = PunktSentenceTokenizer(trainer.get_params())
+        for name, punkt in punkts.items():
+            row(name + ", str", best(lambda: list(punkt.span_tokenize(text)), rounds=1))
 
     if args.sbd:
         def ours(rule):
@@ -157,9 +165,8 @@ def main():
         if icu is not None:
             # One character per byte: the offsets are the same.
             splitters["ICU BreakIterator (fr)"] = lambda p: icu_ends(p.decode("cp1252"))
-        if PunktSentenceTokenizer is not None:
-            punkt = PunktSentenceTokenizer()
-            splitters["NLTK Punkt (untrained)"] = lambda p: [e for _s, e in punkt.span_tokenize(p.decode("cp1252"))]
+        for name, punkt in punkts.items():
+            splitters[name] = lambda p, punkt=punkt: [e for _s, e in punkt.span_tokenize(p.decode("cp1252"))]
         try:
             scores = sbd_scores(args.sbd, splitters)
         finally:
@@ -167,7 +174,7 @@ def main():
             strict.close()
         print("sentence ends on %s:" % os.path.basename(os.path.normpath(args.sbd)))
         for name, s in scores.items():
-            print("  %-28s P %.4f  R %.4f  F1 %.4f" % (name, s["precision"], s["recall"], s["f1"]))
+            print("  %-36s P %.4f  R %.4f  F1 %.4f" % (name, s["precision"], s["recall"], s["f1"]))
 
 
 if __name__ == "__main__":
