@@ -6,10 +6,12 @@
 #   2. two small hosts built against the moved tree, one through pkg-config
 #      and one through find_package(Koravel), each running the typical request;
 #   3. the Python package installed with pip (no download) into a temporary
-#      virtual environment and run against the installed library;
+#      virtual environment, its compiled extension built on the way, and run
+#      against the installed library;
 #   4. the Debian package built with cpack, installed with apt-get, run
-#      (koravel-host --version, the Python package finding the library
-#      itself), then removed, leaving none of its files.
+#      (koravel-host --version, the Python package it carries, with its
+#      extension, finding the library itself), then removed, leaving none of
+#      its files.
 # Installs what it needs when run as root. Fails when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,6 +31,9 @@ command -v cc >/dev/null 2>&1 || need="$need gcc"
 "$python" -m pip --version >/dev/null 2>&1 || need="$need python3-pip"
 "$python" -c 'import setuptools' >/dev/null 2>&1 || need="$need python3-setuptools"
 "$python" -c 'import wheel' >/dev/null 2>&1 || need="$need python3-wheel"
+"$python" -c 'import pybind11' >/dev/null 2>&1 || need="$need python3-pybind11 pybind11-dev"
+[ -f "$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')/Python.h" ] ||
+    need="$need python3-dev"
 if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
         die "missing:$need; install them as root"
@@ -87,15 +92,30 @@ cmake --build "$work/consumer" >&2
 
 # ---- 3. the Python package --------------------------------------------------------
 say "pip install ./python into a virtual environment"
-cp -r python "$work/python-src"   # pip builds in the tree it is given
+# pip builds in the tree it is given: a copy of what the extension is built from.
+mkdir -p "$work/src/tools"
+cp -r python include "$work/src/"
+cp -r tools/koravel-host "$work/src/tools/"
 "$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/python" -m pip install -q --no-index --no-build-isolation "$work/python-src" >&2
-smoke='import koravel
+# A wheel first, which must carry the compiled extension; then that wheel installed.
+"$work/venv/bin/python" -m pip wheel -q --no-deps --no-index --no-build-isolation -w "$work/wheel" \
+    "$work/src/python" >&2
+wheel=$(ls "$work"/wheel/koravel-*.whl)
+"$work/venv/bin/python" -c 'import sys, zipfile
+names = zipfile.ZipFile(sys.argv[1]).namelist()
+assert any(n.startswith("koravel/_native.") and n.endswith(".so") for n in names), names' "$wheel" ||
+    die "the wheel $wheel lacks the compiled extension"
+"$work/venv/bin/python" -m pip install -q --no-index "$wheel" >&2
+smoke='import sys, koravel
 with koravel.Module() as m:
     texts = [x.text for x in m.messages("Il part. Elle reste.")]
 assert texts == ["Il part.", "Elle reste."], texts
-print("python:", koravel.library_path(), texts)'
-(cd "$work" && KORAVEL_LIBRARY=$prefix/lib/libkoravel.so.2 "$work/venv/bin/python" -c "$smoke")
+assert koravel.sentences("Il part… Élodie reste.") == ["Il part…", "Élodie reste."]
+native = koravel._ext.native.__file__
+assert native.startswith(sys.argv[1]), (native, sys.argv[1])
+print("python:", koravel.library_path(), native, texts)'
+(cd "$work" && env -u KORAVEL_EXTENSION_DIR KORAVEL_LIBRARY=$prefix/lib/libkoravel.so.2 \
+    "$work/venv/bin/python" -c "$smoke" "$work/venv/")
 
 # ---- 4. the Debian package ----------------------------------------------------------
 say "cpack -G DEB"
@@ -117,7 +137,10 @@ printf '%s\n' "$version" | grep -qx 'KELVO V2.03' || die "koravel-host --version
 say "koravel-host --version: $(printf '%s\n' "$version" | head -1)"
 [ "$(command -v koravel-host)" = /usr/bin/koravel-host ] || die "koravel-host is not in /usr/bin"
 pkg-config --exists koravel || die "pkg-config does not find the installed koravel.pc"
-(cd "$work" && env -u KORAVEL_LIBRARY "$work/venv/bin/python" -c "$smoke")
+(cd "$work" && env -u KORAVEL_LIBRARY -u KORAVEL_EXTENSION_DIR "$work/venv/bin/python" -c "$smoke" "$work/venv/")
+# The package's own Python package, with its extension, for Debian's python3.
+(cd "$work" && env -u KORAVEL_LIBRARY -u KORAVEL_EXTENSION_DIR PYTHONDONTWRITEBYTECODE=1 "$python" -c "$smoke" \
+    /usr/lib/python3/dist-packages/koravel/)
 files=$(dpkg -L koravel | while read -r f; do [ -f "$f" ] || [ -L "$f" ] && echo "$f"; done)
 say "apt-get remove --purge koravel"
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -q --purge koravel >&2

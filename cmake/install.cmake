@@ -44,6 +44,14 @@ if(TARGET koravel-host)
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
 endif()
 
+# The Python package with its compiled extension, for Debian's python3
+# (python/CMakeLists.txt builds the extension for it).
+if(TARGET koravel_python)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/koravel/ DESTINATION lib/python3/dist-packages/koravel
+    COMPONENT runtime FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+  install(TARGETS koravel_python LIBRARY DESTINATION lib/python3/dist-packages/koravel COMPONENT runtime)
+endif()
+
 # CMake package: find_package(Koravel) gives Koravel::koravel.
 install(EXPORT KoravelTargets NAMESPACE Koravel::
   DESTINATION ${KORAVEL_CMAKE_DIR} COMPONENT development)
@@ -83,7 +91,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "French text pre-processing module for spe
 set(CPACK_PACKAGE_DESCRIPTION
   "Normalises French text with embedded speech commands, finds sentence ends, cuts it into
 messages by reading mode and returns them with their output items. Includes the
-reference host koravel-host, the C header, a pkg-config file and a CMake package.")
+reference host koravel-host, the C header, a pkg-config file, a CMake package and
+the Python package (koravel, with its compiled extension) for python3.")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS python3)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

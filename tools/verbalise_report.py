@@ -18,7 +18,6 @@ when a class given with --expect was not found).
 import argparse
 import bisect
 import collections
-import importlib.util
 import json
 import os
 import random
@@ -31,12 +30,15 @@ ROOT = os.path.dirname(HERE)
 CONTEXT = 48  # bytes of input either side of a span, for the finder and the display
 
 
-def load_bestfit():
-    path = os.path.join(ROOT, "python", "koravel", "_bestfit.py")
-    spec = importlib.util.spec_from_file_location("koravel_bestfit", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def to_cp1252(text):
+    """Windows-1252 bytes for the host to read as they are (--input-encoding cp1252), so that
+    the module's input positions are offsets into them. Not the host's best fit: the few
+    characters the novels hold outside Windows-1252, and the ellipsis the module would drop,
+    are written as the best fit writes them; anything else left is a '?'."""
+    for a, b in (("\u2026", "..."), ("\u202f", "\u00a0"), ("\u2007", "\u00a0"), ("\u2010", "-"),
+                 ("\u2011", "-"), ("\u2212", "-"), ("\ufeff", ""), ("\u200b", "")):
+        text = text.replace(a, b)
+    return text.encode("cp1252", "replace")
 
 
 def words_of(host, data, verbalise):
@@ -80,7 +82,6 @@ def classify(classes, data, spans):
 
 
 def report(args):
-    bestfit = load_bestfit()
     novels = sorted(f for f in os.listdir(args.novels) if f.endswith(".txt"))
     total = collections.Counter()
     examples = []
@@ -88,7 +89,7 @@ def report(args):
     counts = {"words on": 0, "words off": 0}
     for name in novels:
         with open(os.path.join(args.novels, name), encoding="utf-8") as f:
-            data = bestfit.encode(f.read())
+            data = to_cp1252(f.read())
         on = words_of(args.host, data, "on")
         off = words_of(args.host, data, "off")
         counts["words on"] += len(on)

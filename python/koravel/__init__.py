@@ -1,4 +1,4 @@
-"""Koravel from Python: the French text pre-processing module over ctypes.
+"""Koravel from Python: the French text pre-processing module, at the library's speed.
 
     import koravel
 
@@ -6,35 +6,34 @@
         for message in module.messages("Il part. Elle reste."):
             print(message.text, [item.meaning for item in message.items])
 
+    koravel.sentences("Il part. Elle reste.")   # ['Il part.', 'Elle reste.']
+
 The package drives the same shared library a speech engine loads, through its
-exports only, and is the host itself: it supplies the input in pieces, the
-memory the module asks for, the output items and the dictionary. It needs no
-compiler. A ``str`` is converted to Windows-1252 with the reference host's
-best fit (see ``koravel.bestfit``); ``bytes`` are taken as Windows-1252.
+exports only, and is the host itself: a compiled extension (``koravel._native``)
+supplies the input in pieces, the memory the module asks for, the output items
+and the dictionary, with koravel-host's own best fit, rendering and dictionary
+rules linked in. A ``str`` is converted to Windows-1252 as koravel-host converts
+UTF-8 (see ``koravel.bestfit``); ``bytes`` are taken as Windows-1252.
 
 Threads: one instance serves one text at a time, and up to 64 instances are
-open at once in a process. Instances may run in different threads at the
-same time; opening and closing wait until no other call is inside the
-library, as the module requires.
+open at once in a process. Instances run in different threads at the same
+time: the library is called with the interpreter lock released (a file
+object's ``read`` and a dictionary function take it back while they run);
+opening and closing wait until no other call is inside the library, as the
+module requires.
 """
 import collections.abc
-import ctypes
 import gc
-import re
+import json
+import struct
 import time
-import threading
 from dataclasses import dataclass
-from typing import Optional, Tuple
+from typing import NamedTuple, Optional
 
-from . import _bestfit as bestfit
-from . import _library
-from ._lookup import Lookup
-from . import _render
-from ._render import (IT_BOOKMARK, IT_END, IT_MESSAGE, IT_PARAM, IT_PAUSE, IT_WAIT,  # noqa: F401
-                      IT_WORD, decode_text)
+from . import _ext, _library, bestfit
 
 __all__ = ["Module", "Message", "Item", "Speaker", "KoravelError", "version", "library_path",
-           "bestfit", "decode_text", "MAX_INSTANCES", "READ_MODES",
+           "bestfit", "decode_text", "sentences", "spans", "MAX_INSTANCES", "READ_MODES",
            "IT_MESSAGE", "IT_WORD", "IT_BOOKMARK", "IT_PARAM", "IT_PAUSE", "IT_WAIT", "IT_END"]
 __version__ = "2.3"
 
@@ -42,11 +41,15 @@ MAX_INSTANCES = _library.MAX_INSTANCES
 READ_MODES = ("spell", "word", "sentence", "terminator")
 SENTENCE_MODES = ("broad", "strict")
 
-# Result codes of the exports.
+# Result codes of the exports and the output item types (as in koravel.h;
+# a test holds them to it).
 KV_OK, KV_E_OPEN, KV_E_NOT_YET, KV_E_FAILED, KV_E_HANDLE, KV_E_TEXT_END = 0, -1, -2, -3, -4, -5
+IT_MESSAGE, IT_WORD, IT_BOOKMARK, IT_PARAM, IT_PAUSE, IT_WAIT, IT_END = 1, 2, 8, 16, 32, 128, 0x10000
+KV_CLASS_TEXT_NAME = 2
+DEFAULT_MASK = 0xFFF9   # the module's own
 
-PIECE = 4096           # characters or bytes taken from a source at a time
-_NONZERO = re.compile(b"[^\x00]")
+PIECE = 64 * 1024       # characters or bytes asked of a file object at a time
+_ITEM = struct.Struct("=iiiiiI")
 
 
 class KoravelError(Exception):
@@ -59,8 +62,7 @@ class KoravelError(Exception):
         self.code = code
 
 
-@dataclass(frozen=True)
-class Item:
+class Item(NamedTuple):
     """One output item: its type name and code, its input and output spans
     (positions and lengths in bytes) and its value in numbers and in words."""
     type: str
@@ -73,36 +75,119 @@ class Item:
     meaning: str
 
 
+if _ext.native is not None:
+    _ext.native.set_item_class(Item)
+
+
 @dataclass(frozen=True)
 class Speaker:
     gender: str   # "male", "female", or "gender N"
     number: int
 
 
-@dataclass(frozen=True)
+def _speaker(flags):
+    gender, number = (flags >> 16) & 0xFF, flags >> 24
+    if not gender and not number:
+        return None
+    return Speaker({1: "male", 2: "female"}.get(gender, "gender %d" % gender), number)
+
+
+def decode_text(data, text_name=False):
+    """The str form of message bytes as koravel-host shows them, control
+    sequences as tags; a text name is in Windows-1252."""
+    return _ext.require().decode_text(bytes(data), text_name)
+
+
 class Message:
-    """One message as the module delivered it."""
-    number: int                     # 1 for the first message of the text
-    raw: bytes                      # the text in the host character set
-    text: str                       # raw decoded, control sequences as tags
-    flags: int                      # the message item's value
-    class_: str                     # "text", "text name", "beep", "tone", "ART", "reset"
-    meaning: str                    # the class in words, with its speaker
-    speaker: Optional[Speaker]      # the voice set for the message, if any
-    end_reason: Optional[str]       # why it ended ("full stop", "cut at comma" ...), when asked for
-    items: Tuple[Item, ...]         # every output item, the message item first
-    counts: Tuple[Tuple[int, int], ...]  # (offset, items) for each text position that has items
+    """One message as the module delivered it.
+
+    number      1 for the first message of the text
+    raw         the text in the host character set (bytes)
+    text        raw decoded, control sequences as tags
+    flags       the message item's value
+    class_      "text", "text name", "beep", "tone", "ART", "reset"
+    meaning     the class in words, with its speaker
+    speaker     the voice set for the message (Speaker), if any
+    end_reason  why it ended ("full stop", "cut at comma" ...), when asked for
+    items       every output item (Item), the message item first
+    counts      (offset, items) for each text position that has items
+
+    The text, the items and their words are made when first asked for.
+    """
+    __slots__ = ("number", "raw", "_packed", "_counts", "_capitals", "_cache")
+
+    def __init__(self, number, raw, packed, counts, capitals=b""):
+        self.number = number
+        self.raw = raw
+        self._packed = packed
+        self._counts = counts
+        self._capitals = capitals  # per byte of raw, 1 where the input had an accented capital
+        self._cache = None
+
+    def _get(self, name, make):
+        cache = self._cache
+        if cache is None:
+            cache = self._cache = {}
+        if name not in cache:
+            cache[name] = make()
+        return cache[name]
+
+    @property
+    def flags(self):
+        packed = self._packed
+        if len(packed) >= _ITEM.size and _ITEM.unpack_from(packed)[0] == IT_MESSAGE:
+            return _ITEM.unpack_from(packed)[5]
+        return 0
+
+    @property
+    def text(self):
+        return self._get("text", lambda: _ext.native.decode_text(
+            self.raw, (self.flags & 0xFF) == KV_CLASS_TEXT_NAME, self._capitals))
+
+    @property
+    def class_(self):
+        return _ext.native.class_name(self.flags)
+
+    @property
+    def meaning(self):
+        return _ext.native.describe_flags(self.flags)
+
+    @property
+    def speaker(self) -> Optional[Speaker]:
+        return _speaker(self.flags)
+
+    @property
+    def items(self):
+        return self._get("items", lambda: _ext.native.items(self._packed))
+
+    @property
+    def end_reason(self):
+        reason = None
+        for code, _ip, _il, _op, _ol, value in _ITEM.iter_unpack(self._packed):
+            if code == IT_END:
+                reason = _ext.native.end_reason(value)
+        return reason
+
+    @property
+    def counts(self):
+        return self._get("counts", lambda: tuple((i, n) for i, n in enumerate(self._counts) if n))
 
     def as_json(self):
         """The object that ``koravel-host --format json`` writes for this message."""
-        return {
-            "message": self.number, "class": self.class_, "meaning": self.meaning,
-            "length": len(self.raw), "hex": self.raw.hex(), "text": self.text,
-            "counts": [list(c) for c in self.counts],
-            "items": [{"type": i.type, "code": i.code, "inPos": i.in_pos, "inLen": i.in_len,
-                       "outPos": i.out_pos, "outLen": i.out_len, "value": i.value,
-                       "meaning": i.meaning} for i in self.items],
-        }
+        return json.loads(_ext.native.render_json(self.number, self.raw, self._packed, self._counts,
+                                                  self._capitals))
+
+    def __eq__(self, other):
+        if not isinstance(other, Message):
+            return NotImplemented
+        return (self.number, self.raw, self._packed, self._counts, self._capitals) == \
+            (other.number, other.raw, other._packed, other._counts, other._capitals)
+
+    def __hash__(self):
+        return hash((self.number, self.raw, self._packed))
+
+    def __repr__(self):
+        return "Message(number=%d, class_=%r, text=%r)" % (self.number, self.class_, self.text)
 
 
 def version():
@@ -115,55 +200,7 @@ def library_path():
     return _library.path()
 
 
-# ---- calling the exports safely from several threads -------------------------
-
-class _ExportLock:
-    """Opening and closing run alone; other calls may run side by side. A
-    waiting opener holds back new calls so that it is not starved."""
-
-    def __init__(self):
-        self._cond = threading.Condition(threading.Lock())
-        self._inside = 0       # calls in progress
-        self._alone = False    # an open or close in progress
-        self._waiting = 0      # opens and closes waiting
-
-    def shared(self, nested=False):
-        """nested: the thread is inside another call already, which an
-        opener waits for, so it must not wait for the opener."""
-        with self._cond:
-            while self._alone or (self._waiting and not nested):
-                self._cond.wait()
-            self._inside += 1
-
-    def release_shared(self):
-        with self._cond:
-            self._inside -= 1
-            if not self._inside:
-                self._cond.notify_all()
-
-    def alone(self):
-        with self._cond:
-            self._waiting += 1
-            while self._alone or self._inside:
-                self._cond.wait()
-            self._waiting -= 1
-            self._alone = True
-
-    def release_alone(self):
-        with self._cond:
-            self._alone = False
-            self._cond.notify_all()
-
-
-_exports = _ExportLock()
-_in_service = threading.local()  # handles whose export call this thread is serving
-
-
 _unclosed = []  # instances collected inside a service call, not yet closed
-
-
-def _serving():
-    return getattr(_in_service, "handles", ())
 
 
 def _close_unclosed():
@@ -174,104 +211,11 @@ def _close_unclosed():
             pass
 
 
-# ---- sources -----------------------------------------------------------------
+def _check_source(text):
+    if not isinstance(text, (str, bytes, bytearray, memoryview)) and not hasattr(text, "read"):
+        raise TypeError("messages() takes a str, bytes (Windows-1252) or a file object, not %s"
+                        % type(text).__name__)
 
-HISTORY_KEEP = 256 * 1024  # input bytes held back to give capitals back
-
-
-class _Source:
-    """Input for the read service: Windows-1252 bytes handed out as asked."""
-
-    def __init__(self, pieces):
-        self._pieces = pieces   # iterator of bytes; None means "nothing now"
-        self._buffer = b""
-        self._pos = 0
-        self.offset = 0         # bytes handed to the module
-        self.ended = False
-        self.waiting = False    # the last read found nothing for now
-        self.history = bytearray()  # the last bytes handed out, from offset history_base
-        self.history_base = 0
-
-    def read(self, room):
-        """Up to room bytes; b"" at the end; None when nothing is there now."""
-        self.waiting = False
-        while self._pos >= len(self._buffer) and not self.ended:
-            piece = next(self._pieces, b"")
-            if piece is None:
-                self.waiting = True
-                return None
-            if not piece:
-                self.ended = True
-            self._buffer, self._pos = piece, 0
-        chunk = self._buffer[self._pos:self._pos + room]
-        self._pos += len(chunk)
-        self.offset += len(chunk)
-        self.history += chunk
-        if len(self.history) > 2 * HISTORY_KEEP:
-            drop = len(self.history) - HISTORY_KEEP
-            del self.history[:drop]
-            self.history_base += drop
-        return chunk
-
-    def span(self, pos, length):
-        """The held bytes of the input span [pos, pos + length) (its tail when its
-        beginning is gone); pos is the module's 32-bit count."""
-        end = self.history_base + len(self.history)
-        pos = (end & ~0xFFFFFFFF) | pos
-        if pos > end:
-            pos -= 1 << 32
-        first, last = max(pos, self.history_base), min(pos + length, end)
-        return bytes(self.history[first - self.history_base:last - self.history_base]) if last > first else b""
-
-
-def _bytes_pieces(data):
-    view = memoryview(data).cast("B")
-    for start in range(0, len(view), PIECE):
-        yield bytes(view[start:start + PIECE])
-
-
-def _str_pieces(pieces):
-    encoder = bestfit.Encoder()
-    for piece in pieces:
-        data = encoder.encode(piece)
-        if data:
-            yield data
-    yield encoder.encode("", final=True)
-
-
-def _file_pieces(stream):
-    first = stream.read(PIECE)
-    if isinstance(first, str):
-        def text():
-            piece = first
-            while piece:
-                yield piece
-                piece = stream.read(PIECE)
-        yield from _str_pieces(text())
-        return
-    piece = first
-    while True:
-        if piece is None:
-            yield None  # a non-blocking stream has nothing now
-        elif not piece:
-            return
-        else:
-            yield bytes(piece)
-        piece = stream.read(PIECE)
-
-
-def _source(text):
-    if isinstance(text, str):
-        return _Source(_str_pieces(text[i:i + PIECE] for i in range(0, len(text), PIECE)))
-    if isinstance(text, (bytes, bytearray, memoryview)):
-        return _Source(_bytes_pieces(text))
-    if hasattr(text, "read"):
-        return _Source(_file_pieces(text))
-    raise TypeError("messages() takes a str, bytes (Windows-1252) or a file object, not %s"
-                    % type(text).__name__)
-
-
-# ---- the instance --------------------------------------------------------------
 
 class Module:
     """One instance of the module.
@@ -281,65 +225,51 @@ class Module:
     mask        the output item types wanted, as bits (IT_MESSAGE | IT_WORD ...);
                 the module's default is 0xFFF9: all but word and end-reason items
     sentences   "broad" or "strict": how readily a full stop ends a sentence
-    dictionary  a mapping from token to replacement, or a function of the token
-                that returns its replacement or None; tokens are str,
-                replacements str (converted with the best fit) or bytes. The
-                module asks for a token as written, then trimmed and in lower
-                case; an answer for a token written with a capital starts with
-                a capital ("Mme" and {"mme": "madame"} give "Madame")
+    dictionary  a mapping from token to replacement (copied when the instance
+                opens), or a function of the token that returns its
+                replacement or None; tokens are str, replacements str
+                (converted with the best fit) or bytes. The module asks for
+                a token as written, then trimmed and in lower case; an answer
+                for a token written with a capital starts with a capital
+                ("Mme" and {"mme": "madame"} give "Madame")
+    verbalise   True sends "set verbalise on" (symbols and signs read as
+                words); the module's default, off, otherwise
 
     Use it as a context manager, or call close(); an instance left open is
     closed when it is collected.
     """
 
-    def __init__(self, readmode=None, mask=None, sentences=None, dictionary=None):
+    def __init__(self, readmode=None, mask=None, sentences=None, dictionary=None, verbalise=False):
         if readmode is not None and readmode not in READ_MODES:
             raise ValueError("readmode must be one of %s, not %r" % (", ".join(READ_MODES), readmode))
         if sentences is not None and sentences not in SENTENCE_MODES:
             raise ValueError("sentences must be 'broad' or 'strict', not %r" % (sentences,))
         if mask is not None and not 0 <= int(mask) <= 0x7FFFFFFF:
             raise ValueError("mask must be from 0 to 0x7FFFFFFF")
-        if dictionary is None or isinstance(dictionary, collections.abc.Mapping):
-            lookup = dictionary.get if dictionary is not None else None
+        if dictionary is None:
+            lookup = None
+        elif isinstance(dictionary, collections.abc.Mapping):
+            lookup = dict(dictionary)
         elif callable(dictionary):
             lookup = dictionary
         else:
-            raise TypeError("dictionary must be a mapping or a function")
-        self._lib = _library.load()
-        self._handle = 0
-        self._lookup = Lookup(lookup) if lookup is not None else None
-        self._lock = threading.Lock()     # one call at a time for this instance
-        self._blocks = {}                 # address -> buffer of every block the module holds
-        self._items = []                  # output items of the current request
-        self._source = None               # input of the text in progress
-        self._error = None                # an exception raised inside a service
-        self._hold_read = False           # answer the next read "nothing now"
-        self._held_read = False           # a read was answered so
-        self._text = 0                    # serial of the text in progress, 0 for none
+            raise TypeError("dictionary must be a mapping or a function, not %s" % type(dictionary).__name__)
+        native = _ext.require()
+        self._native = None
+        self._text = 0       # serial of the text in progress, 0 for none
         self._serial = 0
         self._readmode = readmode or "sentence"
-        self._text_buffer = (ctypes.c_uint8 * _library.MSG_BUFFER_SIZE)()
-        self._count_buffer = (ctypes.c_uint8 * _library.MSG_BUFFER_SIZE)()
-        self._block = _library.MessageBlock()
-        self._services = [
-            _library.READ_FN(self._svc_read), _library.ALLOC_FN(self._svc_alloc),
-            _library.REALLOC_FN(self._svc_realloc), _library.RELEASE_FN(self._svc_release),
-            _library.ITEM_ALLOC_FN(self._svc_item), _library.ITEM_SPARE_FN(lambda: None),
-            _library.LOOKUP_FN(self._svc_lookup) if lookup is not None else None]
-        functions = (ctypes.c_void_p * _library.KV_MIN_SERVICES)(
-            *[ctypes.cast(f, ctypes.c_void_p) if f is not None else None for f in self._services])
-        data = (ctypes.c_void_p * _library.KV_MIN_SERVICES)()
-        if _serving():
+        self._mask = DEFAULT_MASK if mask is None else int(mask)
+        if native.serving():
             raise KoravelError(None, "an instance cannot be opened from inside a service call")
-        handle = self._open(functions, data)
-        if handle == KV_E_OPEN:
+        instance = native.Instance(lookup)
+        if instance.opened == KV_E_OPEN:
             gc.collect()  # instances nobody closed may be waiting for the collector
-            handle = self._open(functions, data)
-        if handle < 1:
-            self._blocks.clear()
-            raise KoravelError(handle, "the module opened no instance (at most %d are open at once)"
+            instance = native.Instance(lookup)
+        if instance.opened < 1:
+            raise KoravelError(instance.opened, "the module opened no instance (at most %d are open at once)"
                                % MAX_INSTANCES)
-        self._handle = handle
+        self._native = instance
         try:
             if readmode is not None:
                 self.command("set", "readmode", readmode)
@@ -347,48 +277,33 @@ class Module:
                 self.command("Ms", str(int(mask)))
             if sentences is not None:
                 self.command("set", "sentences", sentences)
+            if verbalise:
+                self.command("set", "verbalise", "on")
         except BaseException:
             self.close()
             raise
-
-    def _open(self, functions, data):
-        interface = ctypes.c_int32(0)
-        _exports.alone()
-        try:
-            return self._lib.stdOpen(ctypes.byref(interface), functions, data,
-                                     _library.KV_MIN_SERVICES, None, None)
-        finally:
-            _exports.release_alone()
 
     # -- life --
 
     @property
     def handle(self):
         """The module's handle for the instance (1 to 64), 0 once closed."""
-        return self._handle
+        return self._native.handle if self._native is not None else 0
 
     @property
     def blocks(self):
         """Memory blocks the module holds now: (count, bytes)."""
-        return len(self._blocks), sum(len(b) for b in self._blocks.values())
+        return self._native.blocks if self._native is not None else (0, 0)
 
     def close(self):
-        """Closes the instance, ending a text in progress; closing again does nothing."""
-        if not self._handle:
+        """Closes the instance; a text in progress ends, and its messages()
+        raises KoravelError at its next step. Closing again does nothing."""
+        if not self.handle:
             return
-        if _serving():
+        if _ext.native.serving():
             raise KoravelError(None, "an instance cannot be closed from inside a service call")
-        with self._lock:
-            self._text = 0
-            _exports.alone()
-            try:
-                self._lib.stdClose(self._handle)
-            finally:
-                _exports.release_alone()
-                self._handle = 0
-                self._source = None
-        leaked = len(self._blocks)
-        self._blocks.clear()
+        self._text = 0
+        leaked = self._native.close()
         if leaked:
             raise KoravelError(None, "the module kept %d memory blocks after closing" % leaked)
 
@@ -400,9 +315,9 @@ class Module:
 
     def __del__(self):
         try:
-            if not self._handle:
+            if not self.handle:
                 return
-            if _serving():
+            if _ext.native.serving():
                 # Collected inside a service call, where closing would wait
                 # for the call itself: closed once the call has returned.
                 _unclosed.append(self)
@@ -413,36 +328,33 @@ class Module:
 
     # -- calls --
 
-    def _call(self, export, *args):
-        """Calls an export for this instance, one call at a time, beside other instances."""
-        if not self._handle:
+    def _check(self):
+        if not self.handle:
             raise KoravelError(KV_E_HANDLE, "the instance is closed")
-        if self._handle in _serving():
-            raise KoravelError(None, "the module is busy with this instance "
-                                     "(a call from inside its own service)")
-        with self._lock:
-            outer = _serving()
-            _exports.shared(nested=bool(outer))
-            _in_service.handles = outer + (self._handle,)
-            try:
-                return export(self._handle, *args)
-            finally:
-                _in_service.handles = outer
-                _exports.release_shared()
-                if _unclosed and not outer:
-                    _close_unclosed()
+
+    def _run(self, call, *args):
+        try:
+            return call(*args)
+        except _ext.native.Misuse as e:
+            if str(e) == "closed":
+                raise KoravelError(KV_E_HANDLE, "the instance is closed") from None
+            raise KoravelError(None, str(e)) from None
+        finally:
+            if _unclosed and not _ext.native.serving():
+                _close_unclosed()
 
     def command(self, *words):
         """Sends a control command ("set readmode word", "Ms 65535", "reset",
         "get readmode"); returns the module's answer text ("" for none)."""
-        argv = (ctypes.c_char_p * len(words))(*[w.encode("ascii") for w in words])
-        result = ctypes.create_string_buffer(64)
-        r = self._call(self._lib.stdCommand, len(words), argv, len(result), result)
+        self._check()
+        r, answer = self._run(self._native.command, list(words))
         if r != KV_OK:
             raise KoravelError(r, 'the module refused "%s"' % " ".join(words))
         if words[:2] == ("set", "readmode") and len(words) > 2:
             self._readmode = words[2]
-        return result.value.decode("latin-1")
+        if words[:1] == ("Ms",) and len(words) > 1:
+            self._mask = int(words[1], 0)
+        return answer.decode("latin-1")
 
     @property
     def readmode(self):
@@ -451,38 +363,46 @@ class Module:
     def messages(self, text):
         """The messages of text (a str, Windows-1252 bytes or a file object
         read in pieces), one at a time as the module delivers them. Leaving
-        the loop early, or starting another text, ends this one."""
-        if not self._handle:
-            raise KoravelError(KV_E_HANDLE, "the instance is closed")
-        source = _source(text)
+        the loop early, or starting another text, ends this one; closing the
+        instance meanwhile makes the generator raise KoravelError."""
+        self._check()
+        _check_source(text)
         if self._text:
             self._abandon()
         self._serial += 1
         serial = self._text = self._serial
-        self._source = source
-        self._hold_read = self._readmode == "terminator"
-        self._held_read = False
+        self._run(self._native.start, text, self._readmode == "terminator")
         return self._messages(serial, self._readmode == "terminator")
 
     def _messages(self, serial, reset_pending):
         number = 0
         idle = 0
+        native = self._native
         try:
             while True:
                 if self._text != serial:
+                    if not native.handle:
+                        raise KoravelError(KV_E_HANDLE, "the instance was closed during messages(): "
+                                                        "the text is cut short")
                     return  # another text was started on this instance
-                r, message = self._request(number + 1)
+                try:
+                    got = native.get()
+                except _ext.native.Misuse:
+                    got = self._run(native.get)  # raises the KoravelError
+                if _unclosed and not _ext.native.serving():
+                    _close_unclosed()
+                r = got[0]
                 if r == KV_OK:
                     number += 1
                     idle = 0
-                    yield message
+                    yield Message(number, got[1], got[2], got[3], got[4])
                 elif r == KV_E_NOT_YET:
-                    if reset_pending and self._held_read:
+                    if reset_pending and native.held_read:
                         # A text starts in running text; the line-by-line
                         # conditions of terminator mode are taken at a reset.
                         reset_pending = False
                         self.command("reset")
-                    elif self._source is not None and self._source.waiting:
+                    elif native.waiting:
                         time.sleep(0.01)  # a non-blocking stream: wait for more input
                     else:
                         idle += 1
@@ -493,8 +413,8 @@ class Module:
                     self._text = 0
                     return
                 else:
-                    offset = self._source.offset if self._source else 0
-                    raise KoravelError(r, "a message request failed near input byte %d" % offset)
+                    raise KoravelError(r if r >= -7 else None,
+                                       "a message request failed near input byte %d" % native.offset)
         finally:
             if self._text == serial:
                 self._abandon()
@@ -503,136 +423,60 @@ class Module:
         """Ends the text in progress: drops what the module holds, then lets it
         read an empty rest until the text ends."""
         self._text = 0
-        if not self._handle:
-            return
-        self._source = _Source(iter(()))
-        self._hold_read = False
+        if self.handle:
+            self._run(self._native.abandon)
+
+    # -- sentences --
+
+    def spans(self, text):
+        """The (start, end) offsets of the sentences of text (a str, or
+        Windows-1252 bytes) in its characters, blanks at either end left out,
+        as NLTK's span_tokenize gives them. The sentences are the module's
+        text messages under this instance's settings, a message cut for
+        length joined to the rest of its sentence; the whole text is
+        processed in one call. File objects are read whole first."""
+        self._check()
+        if hasattr(text, "read") and not isinstance(text, (str, bytes)):
+            text = text.read()
+        if isinstance(text, (bytearray, memoryview)):
+            text = bytes(text)
+        if not isinstance(text, (str, bytes)):
+            raise TypeError("spans() takes a str or bytes (Windows-1252), not %s" % type(text).__name__)
+        if self._text:
+            self._abandon()
+        wanted = IT_MESSAGE | IT_END
+        mask = self._mask
+        if mask != wanted:
+            self._run(self._native.command, ["Ms", str(wanted)])
         try:
-            self.command("reset")
-            for _ in range(10000):
-                r, _message = self._request(0)
-                if r not in (KV_OK, KV_E_NOT_YET):
-                    break
+            r, found = self._run(self._native.spans, text, self._readmode == "terminator")
         finally:
-            self._error = None
-            self._source = None
+            if mask != wanted and self.handle:
+                self._run(self._native.command, ["Ms", str(mask)])
+        if r != KV_OK:
+            raise KoravelError(r, "a message request failed near input byte %d" % found)
+        return found
 
-    def _request(self, number):
-        """One stdGetMessage: (result, Message or None)."""
-        block = self._block
-        block.used = 2
-        block.slots = 2
-        block.entries[0].size = block.entries[1].size = _library.MSG_BUFFER_SIZE
-        block.entries[0].data = self._text_buffer
-        block.entries[1].data = self._count_buffer
-        first = ctypes.POINTER(_library.OutputItem)()
-        self._items = []
-        try:
-            r = self._call(self._lib.stdGetMessage, ctypes.byref(block), ctypes.byref(first))
-            error, self._error = self._error, None
-            if error is not None:
-                raise error
-            if r != KV_OK:
-                return r, None
-            return r, self._message(number, block.entries[0].size, first)
-        finally:
-            self._items = []
+    span_tokenize = spans
 
-    def _message(self, number, length, first):
-        if length > _library.MSG_BUFFER_SIZE:
-            raise KoravelError(None, "the module gave a text length of %d" % length)
-        raw = ctypes.string_at(self._text_buffer, length)
-        items = []
-        end = None
-        node = first
-        while node:
-            t = node.contents
-            code = t.type
-            items.append(Item(_render.item_name(code), code, t.inPos, t.inLen, t.outPos, t.outLen,
-                              t.value, _render.describe_item(code, t.value)))
-            if code == IT_END:
-                end = _render.end_reason(t.value)
-            node = t.next
-        flags = items[0].value if items and items[0].code == IT_MESSAGE else 0
-        counts = tuple((m.start(), m.group()[0]) for m in _NONZERO.finditer(
-            ctypes.string_at(self._count_buffer, length)))
-        capitals = None
-        if items and items[0].code == IT_MESSAGE and self._source is not None and items[0].in_pos >= 0:
-            capitals = _render.find_capitals(raw, self._source.span(items[0].in_pos, max(0, items[0].in_len)))
-        return Message(number=number, raw=raw,
-                       text=decode_text(raw, (flags & 0xFF) == _render.KV_CLASS_TEXT_NAME, capitals),
-                       flags=flags, class_=_render.class_name(flags),
-                       meaning=_render.describe_flags(flags),
-                       speaker=Speaker(*_render.speaker(flags)) if _render.speaker(flags) else None,
-                       end_reason=end, items=tuple(items), counts=counts)
+    def sentences(self, text):
+        """The sentences of text as strings (str slices of a str, bytes
+        slices of bytes); see spans()."""
+        if hasattr(text, "read") and not isinstance(text, (str, bytes)):
+            text = text.read()
+        return [text[s:e] for s, e in self.spans(text)]
 
-    # -- the services (called by the module inside an export call) --
+    tokenize = sentences
 
-    def _fail(self, error):
-        if self._error is None:
-            self._error = error
 
-    def _svc_read(self, _data, dest, count):
-        try:
-            if self._hold_read:
-                self._hold_read = False
-                self._held_read = True
-                count[0] = 0
-                return KV_E_NOT_YET
-            chunk = self._source.read(count[0]) if self._source is not None else b""
-            if chunk is None:
-                count[0] = 0
-                return KV_E_NOT_YET
-            ctypes.memmove(dest, chunk, len(chunk))
-            count[0] = len(chunk)
-            return 0
-        except BaseException as e:  # reported after the export returns
-            self._fail(e)
-            count[0] = 0
-            return -1
+def spans(text, rule="broad"):
+    """The (start, end) character offsets of the sentences of text; see Module.spans."""
+    with Module(sentences=rule) as module:
+        return module.spans(text)
 
-    def _svc_alloc(self, _data, size, _kind):
-        try:
-            block = (ctypes.c_char * max(size, 1))()
-        except MemoryError:
-            return None
-        address = ctypes.addressof(block)
-        self._blocks[address] = block
-        return address
 
-    def _svc_realloc(self, _data, address, size):
-        if not address:
-            return self._svc_alloc(_data, size, 2)
-        old = self._blocks.get(address)
-        if old is None:
-            return None
-        try:
-            block = (ctypes.c_char * max(size, 1))()
-        except MemoryError:
-            return None
-        ctypes.memmove(block, old, min(len(old), size))
-        moved = ctypes.addressof(block)
-        del self._blocks[address]
-        self._blocks[moved] = block
-        return moved
-
-    def _svc_release(self, _data, address):
-        if address:
-            self._blocks.pop(address, None)
-
-    def _svc_item(self, _data):
-        item = _library.OutputItem()
-        self._items.append(item)
-        return ctypes.addressof(item)
-
-    def _svc_lookup(self, _data, token, out, length):
-        try:
-            data = self._lookup(token)
-            if data is None:
-                return -1  # unknown as written: the module tries other forms
-            ctypes.memmove(out, data + b"\0", len(data) + 1)
-            length[0] = len(data)
-            return 1
-        except BaseException as e:
-            self._fail(e)
-            return 0  # no further forms
+def sentences(text, rule="broad"):
+    """The sentences of text (a str or Windows-1252 bytes) as strings, under
+    the broad rule (as koravel-host) or the strict one; see Module.spans."""
+    with Module(sentences=rule) as module:
+        return module.sentences(text)

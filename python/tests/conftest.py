@@ -27,6 +27,15 @@ def host():
     return path
 
 
+@pytest.fixture(scope="session")
+def host_settings(host):
+    """Options that give the program the package's defaults where they differ:
+    a program that verbalises by default is told not to."""
+    import subprocess
+    usage = subprocess.run([host, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout
+    return ["--verbalise", "off"] if b"--verbalise" in usage else []
+
+
 def unescape(text):
     """koravel-host -e: "\\e" is ESC, "\\\\" one backslash."""
     return re.sub(r"\\([e\\])", lambda m: "\x1b" if m.group(1) == "e" else "\\", text)

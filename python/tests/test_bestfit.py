@@ -32,21 +32,12 @@ ICU_CASES = [
     ("à Москва.", b"\xe0 Moskva."),
     ("北京", b"bei jing"),
 ]
-FALLBACK_CASES = [
-    ("Αθήνα", b""),
-    ("\ufb01n", b"fin"),  # compatibility forms decomposed
-]
+FALLBACK_CASES = [("Αθήνα", b"")]  # a build without transliteration removes other scripts
 
 
 @pytest.mark.parametrize("text,expected", CASES + (ICU_CASES if ICU else FALLBACK_CASES))
 def test_table(text, expected):
     assert bestfit.encode(text) == expected
-
-
-def test_fallback_without_icu(monkeypatch):
-    monkeypatch.setattr(bestfit, "_icu", None)
-    for text, expected in CASES + FALLBACK_CASES:
-        assert bestfit.encode(text) == expected, text
 
 
 def test_c1_controls_are_not_the_windows_bytes():

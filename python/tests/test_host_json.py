@@ -24,10 +24,10 @@ SETTINGS = {
 
 
 @pytest.mark.parametrize("options,settings", SETTINGS.values(), ids=SETTINGS.keys())
-def test_sample_equals_host_json(host, examples, options, settings):
+def test_sample_equals_host_json(host, host_settings, examples, options, settings):
     sample = os.path.join(examples, "sample.txt")
     dictionary = os.path.join(examples, "sample.dict")
-    out = subprocess.run([host, "-e", "--dict", dictionary, "--format", "json"] + options + [sample],
+    out = subprocess.run([host, "-e", "--dict", dictionary, "--format", "json"] + host_settings + options + [sample],
                          stdout=subprocess.PIPE, check=True, timeout=120).stdout
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     with open(sample, encoding="utf-8") as f:
@@ -50,20 +50,61 @@ UNICODE_LINES = [
     # Decomposed accents: composed first; marks that compose with nothing go.
     "Le de\u0301part de\u0301ja\u0300 pre\u0301vu, A\u0300 la gare.", "c\u0327a, n\u0303, \u212b, q\u0301x, e\u0301\u0301t.",
     "Erdo\u030bs, a\u0323\u0302, x\u0301\U0001F600y, e\u200b\u0301 A\u0300",
+    # A held character that decomposes into marks, and zero-width characters
+    # inside runs, beside marks and beside blanks.
+    "\u20ac\u0f73\u0344 a\u0f73\u0344e \u0f73\u0344.", "\u05d0\u200b\u05d1 \u200d\u0301x \u4e2d\u2060\u6587\ufeff.",
+    "a\u200b\U0001F600\u200cb \u200b\u200b c\u200d\u0327 \u0430\u200b\u0431.",
 ]
+
+
+def random_lines(seed, count):
+    """Short lines of the characters a best fit is most likely to get wrong."""
+    import random
+    rng = random.Random(seed)
+    alphabet = ("ae \u0301\u0327\u0323\u0f73\u0344\u200b\u200c\u200d\u2060\ufeff\u05d0\u4e2d"
+                "\U0001F600\u0430\u00e9\u2019\u2026\u202f\u0142")
+    return ["".join(rng.choice(alphabet) for _ in range(rng.randint(1, 12))) + "." for _ in range(count)]
 
 
 # As a file, and as standard input handed over one byte per read (a letter
 # and its accent then come in different reads).
 @pytest.mark.parametrize("options", [[], ["--read-size", "1", "-"]], ids=["file", "read-size-1"])
-def test_str_conversion_equals_the_programs(host, tmp_path, options):
-    text = "\n".join(UNICODE_LINES) + "\n"
+def test_str_conversion_equals_the_programs(host, host_settings, tmp_path, options):
+    text = "\n".join(UNICODE_LINES + random_lines(27, 2000)) + "\n"
     path = tmp_path / "unicode.txt"
     path.write_bytes(text.encode("utf-8"))
     with open(path, "rb") as source:
-        out = subprocess.run([host, "--format", "json", "--sentences", "strict"] + (options or [str(path)]),
+        out = subprocess.run([host, "--format", "json", "--sentences", "strict"] + host_settings +
+                             (options or [str(path)]),
                              stdin=source, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True,
                              timeout=120).stdout
     expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
     with koravel.Module() as module:
         assert [m.as_json() for m in module.messages(text)] == expected
+
+
+def novels_dir():
+    from conftest import ROOT
+    for candidate in (os.environ.get("KORAVEL_NOVELS", ""), os.path.join(ROOT, "..", "shared", "data", "fr-novels"),
+                      os.path.join(ROOT, "..", "..", "shared", "data", "fr-novels")):
+        if candidate and os.path.isdir(candidate):
+            return candidate
+    pytest.skip("the French novels are not beside the project (set KORAVEL_NOVELS)")
+
+
+# The novels, as a str and as a text file read in pieces, under the
+# program's default settings and with every item type.
+@pytest.mark.parametrize("options,settings", [SETTINGS["default"], SETTINGS["all-items"]],
+                         ids=["default", "all-items"])
+def test_novels_equal_host_json(host, host_settings, options, settings):
+    import glob
+    for path in sorted(glob.glob(os.path.join(novels_dir(), "*.txt"))):
+        out = subprocess.run([host, "--format", "json"] + host_settings + options + [path], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=True, timeout=120).stdout
+        expected = [json.loads(line) for line in out.decode("utf-8").splitlines()]
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with koravel.Module(**settings) as module:
+            assert [m.as_json() for m in module.messages(text)] == expected, path
+            with open(path, encoding="utf-8") as f:
+                assert [m.as_json() for m in module.messages(f)] == expected, path

@@ -306,3 +306,28 @@ def test_end_reason():
         pytest.skip("this module gives no end-reason items")
     assert [m.end_reason for m in messages if m.raw] == ["full stop", "question", "exclamation"]
     assert messages[0].items[-1].meaning == "end full stop"
+
+
+def test_sentences_and_their_spans():
+    # A character the best fit removes between two sentences belongs to neither.
+    text = "  Il part\u2026 \u00c9lodie reste\u202f! \U0001F600 Vraiment\u00a0?\n\nOui. Αθήνα est loin. Fin"
+    with koravel.Module(sentences="broad") as module:
+        spans = module.spans(text)
+        assert module.span_tokenize is not None and module.span_tokenize(text) == spans
+        assert [text[s:e] for s, e in spans] == module.sentences(text) == [
+            "Il part\u2026", "\u00c9lodie reste\u202f!", "Vraiment\u00a0?", "Oui.", "Αθήνα est loin.", "Fin"]
+        # Windows-1252 text: the same offsets as bytes and as str.
+        plain = "Il part. Elle reste.\nM. Durand rit !  Fin."
+        assert module.spans(plain.encode("cp1252")) == module.spans(plain) == [(0, 8), (9, 20), (21, 36), (38, 42)]
+        assert module.sentences(io.StringIO(plain)) == module.sentences(plain)
+        # A sentence longer than a message is one sentence.
+        long = "Il " + "part, " * 300 + "enfin. Elle reste."
+        assert module.spans(long) == [(0, len(long) - 12), (len(long) - 11, len(long))]
+        # The instance's own mask is kept.
+        assert [m.items[-1].type for m in module.messages("Il part.")] == ["message"]
+    assert koravel.sentences("Il a 3 ans. 4 ans après.", rule="strict") == ["Il a 3 ans. 4 ans après."]
+    with koravel.Module(readmode="terminator") as lines:  # a message per line, without final punctuation
+        assert lines.spans("une ligne sans point\nune autre\n") == [(0, 20), (21, 30)]
+    assert koravel.spans("") == [] and koravel.sentences(b"Il part.") == [b"Il part."]
+    with pytest.raises(TypeError):
+        koravel.sentences(42)

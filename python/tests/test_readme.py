@@ -29,8 +29,17 @@ def test_first_example(tmp_path):
     assert lines[0] == "1 text Il porte 5 kilogrammes." and lines[-1].startswith("    word")
 
 
+def test_sentences_example(tmp_path):
+    block = next(b for b in readme_blocks() if "koravel.sentences(" in b)
+    done = run_python(block, tmp_path)
+    assert done.returncode == 0, done.stderr.decode()
+    assert done.stdout.decode().splitlines() == [
+        "['M. Durand part.', 'Il revient…', 'Elle reste !']",
+        "[(0, 8), (9, 20)] ['Il part.', 'Elle reste.']"]
+
+
 def test_corpus_example(tmp_path):
-    corpus = readme_blocks()[1]
+    corpus = next(b for b in readme_blocks() if "corpus" in b)
     (tmp_path / "corpus").mkdir()
     for n in range(12):
         (tmp_path / "corpus" / ("doc%02d.txt" % n)).write_text("Texte %d. Il part.\n" % n * (n + 1),

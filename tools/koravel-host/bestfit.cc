@@ -418,6 +418,27 @@ std::string bfTransliterate(BestFit &bf, const uint32_t *cps, size_t n) {
     return kept;
 }
 
+const bool *bfDirect() {
+    struct Table {
+        bool direct[256] = {};
+    };
+    static const Table table = [] {
+        Table t;
+        for (uint32_t cp = 0; cp < 256; ++cp) {
+            const char *text = nullptr;
+            BfKind kind;
+            t.direct[cp] = cp1252FromUnicode(cp) == static_cast<int>(cp) && !bfFixed(cp, &text, &kind);
+#ifdef KORAVEL_HOST_ICU
+            // Nothing before it may combine with it.
+            if (composer().nfc && !composer().nfc->hasBoundaryBefore(static_cast<UChar32>(cp)))
+                t.direct[cp] = false;
+#endif
+        }
+        return t;
+    }();
+    return table.direct;
+}
+
 bool bfComposes() {
 #ifdef KORAVEL_HOST_ICU
     return composer().nfc != nullptr;

@@ -147,6 +147,13 @@ int bfFixed(uint32_t cp, const char **text, BfKind *kind);
 // rule: the Windows-1252 bytes kept. Uses bf's transliterator.
 std::string bfTransliterate(BestFit &bf, const uint32_t *cps, size_t n);
 
+// Code points below 0x100 that the converter writes as their own byte when
+// nothing is held or pending and the code point after them is one of these
+// as well (indexed by code point, 256 entries). A caller converting long
+// text may write such a code point itself (to out, spans and last) instead
+// of calling bfPut, with the same result.
+const bool *bfDirect();
+
 // Whether this build transliterates; without it every run is removed.
 bool bfCanTransliterate();
 

@@ -102,6 +102,12 @@ int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, 
 }
 
 int32_t dictLookup(Dictionary &dict, const char *token, char *out, int32_t *length) {
+    auto found = dict.entries.find(token);
+    return dictAnswer(dict, token, found == dict.entries.end() ? nullptr : &found->second, out, length);
+}
+
+int32_t dictAnswer(Dictionary &dict, const char *token, const std::string *replacement, char *out,
+                   int32_t *length) {
     ++dict.lookups;
     std::string asked = token;
     long start = dict.asked.empty() ? -1 : formStart(dict.asked, asked);
@@ -109,12 +115,11 @@ int32_t dictLookup(Dictionary &dict, const char *token, char *out, int32_t *leng
         dict.asked = asked;
         start = 0;
     }
-    auto found = dict.entries.find(asked);
-    if (found == dict.entries.end()) return -1;
+    if (!replacement) return -1;
     ++dict.hits;
-    std::memcpy(out, found->second.data(), found->second.size());
-    out[found->second.size()] = '\0';
-    *length = static_cast<int32_t>(found->second.size());
+    std::memcpy(out, replacement->data(), replacement->size());
+    out[replacement->size()] = '\0';
+    *length = static_cast<int32_t>(replacement->size());
     uint8_t first = static_cast<uint8_t>(dict.asked[static_cast<size_t>(start)]);
     if (*length > 0 && isUpper1252(first) && isLower1252(static_cast<uint8_t>(out[0])))
         out[0] = static_cast<char>(upper1252(static_cast<uint8_t>(out[0])));

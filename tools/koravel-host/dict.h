@@ -44,6 +44,12 @@ int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, 
 // for 1024 bytes) and its length in *length, -1 when the token is unknown.
 int32_t dictLookup(Dictionary &dict, const char *token, char *out, int32_t *length);
 
+// The same answer for a replacement found elsewhere (null when the token is
+// unknown; at most kMaxReplacement bytes): the capital rule applied, the
+// counts kept.
+int32_t dictAnswer(Dictionary &dict, const char *token, const std::string *replacement, char *out,
+                   int32_t *length);
+
 }  // namespace khost
 
 #endif
