@@ -9,8 +9,19 @@ from setuptools import Extension, setup
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.environ.get("KORAVEL_SOURCE_DIR") or os.path.dirname(HERE))
-TEXT_LAYER = ("input.cc", "charset.cc", "render.cc", "dict.cc", "bestfit.cc")
 HOST = os.path.join(ROOT, "tools", "koravel-host")
+
+
+def text_layer():
+    """The host's text layer sources, as tools/koravel-host/text-layer.txt lists them."""
+    try:
+        with open(os.path.join(HOST, "text-layer.txt"), encoding="utf-8") as f:
+            return tuple(line.strip() for line in f if line.strip() and not line.startswith("#"))
+    except OSError:
+        return ("text-layer.txt",)
+
+
+TEXT_LAYER = text_layer()
 
 missing = [f for f in TEXT_LAYER if not os.path.exists(os.path.join(HOST, f))]
 if missing or not os.path.exists(os.path.join(ROOT, "include", "koravel.h")):
