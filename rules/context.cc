@@ -65,6 +65,9 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->endHint = 0;
     ctx->pieceEnd = 0;
     ctx->lineStart = 1;  // a text starts as a line does
+    ctx->capitalOnly = 0;
+    ctx->afterWord = 0;
+    ctx->listLine = 0;
 }
 
 void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,

@@ -60,6 +60,10 @@ struct ScanContext {
     uint8_t endHint;           // KvEndReason the next scanEndPiece takes, 0 to derive it
     uint8_t pieceEnd;          // KvEndReason of the piece last handed over
     uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
+    // The broad rule's state of a suspected end and of the line.
+    uint8_t capitalOnly;       // only a capital (or opening quote) confirms the waiting end
+    uint8_t afterWord;         // the waiting end is a full stop after a word of letters
+    uint8_t listLine;          // the line began with a list marker
 };
 
 // The sentence-end rules: strict is the designed one; broad adds the ends

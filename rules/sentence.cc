@@ -11,8 +11,17 @@
 // The broad sentence rule (SENT_BROAD) adds to these: after a full stop,
 // question or exclamation mark or ellipsis a digit, a dash or an opening
 // bracket confirms the end too; a closing guillemet after the blank joins
-// the ending sentence; at a line start a dash, a bullet or an enumerator
-// begins a new sentence, and such an enumerator never ends one itself.
+// the ending sentence, and so does a straight quote with a blank after it;
+// at a line start a dash, a bullet or an enumerator begins a new sentence,
+// and such an enumerator never ends one itself; a line that began with one
+// of them ends at its line end when the next line begins with a capital.
+// A unit after a number ("16 h.") ends a sentence before a capital; a word
+// after an elision ("d'env.") is looked up too; the abbreviations that stand
+// before numbers ("art. 12") let no digit confirm their end; and a full stop
+// after a word of letters ends a sentence before a lower-case word as well.
+#include <cstddef>
+#include <cstring>
+
 #include "koravel.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
@@ -24,10 +33,13 @@ namespace {
 
 // Enters the waiting condition; the marks that follow are pending. reason
 // is the end's punctuation (a KvEndReason).
-int32_t suspectEnd(ScanContext *ctx, int32_t condition, bool weak, uint8_t reason) {
+int32_t suspectEnd(ScanContext *ctx, int32_t condition, bool weak, uint8_t reason,
+                   bool capitalOnly = false, bool afterWord = false) {
     scanEnter(ctx, condition);
     ctx->weakEnd = weak ? 1 : 0;
     ctx->endPunct = reason;
+    ctx->capitalOnly = capitalOnly ? 1 : 0;
+    ctx->afterWord = afterWord ? 1 : 0;
     ctx->curMarks = &ctx->pendingMarks;
     scanConsume(ctx);
     return SCAN_CONTINUE;
@@ -95,6 +107,73 @@ bool isAbbrev(ScanContext *ctx, const char *text, int16_t first, int16_t last) {
     return lexFindAbbrev(&ctx->lookup, &first, &last) == 1;
 }
 
+bool isApostrophe(uint8_t c) { return c == '\'' || c == 0x92; }
+
+// Does t[0..n) spell word, the first byte in either case?
+bool spells(const char *t, int32_t n, const char *word) {
+    if (static_cast<int32_t>(std::strlen(word)) != n || n == 0) return false;
+    if (chToLower(static_cast<uint8_t>(t[0])) != static_cast<uint8_t>(word[0])) return false;
+    return std::memcmp(t + 1, word + 1, static_cast<size_t>(n - 1)) == 0;
+}
+
+// The lists below are arrays of characters, not of pointers: constant data
+// that needs no relocation.
+template <size_t N, size_t W>
+bool spellsOneOf(const char *t, int32_t n, const char (&words)[N][W]) {
+    for (const char *word : words)
+        if (spells(t, n, word)) return true;
+    return false;
+}
+
+// The 1-based position after an elision that opens t[first - 1..len)
+// ("d'", "qu'", "jusqu'"), or 0 when none does.
+int16_t afterElision(const char *t, int16_t first, int32_t len) {
+    static constexpr char kElisions[][7] = {"l", "d", "qu", "n", "s", "j", "m", "t", "c",
+                                            "jusqu", "lorsqu", "puisqu"};
+    for (int32_t i = first - 1; i < len && i - (first - 1) <= 6; ++i) {
+        if (!isApostrophe(static_cast<uint8_t>(t[i]))) continue;
+        if (!spellsOneOf(t + first - 1, i - (first - 1), kElisions)) return 0;
+        return i + 2 < len ? static_cast<int16_t>(i + 2) : 0;
+    }
+    return 0;
+}
+
+// Abbreviations that stand before numbers ("art. 12", "th. 6"), without their
+// full stop: no digit confirms an end after them.
+bool beforeNumbers(const char *t, int32_t n) {
+    static constexpr char kWords[][5] = {"art", "\xe9" "d", "th", "chap", "vol", "fig",
+                                         "r\xe9" "f", "t\xe9" "l", "n\xb0", "no"};
+    return spellsOneOf(t, n, kWords);
+}
+
+// A unit of one or two letters ("h", "km", "°C") in t[0..n).
+bool isUnit(const char *t, int32_t n) {
+    static constexpr char kUnits[][3] = {"h", "m", "g", "l", "s", "km", "kg", "cm", "mm", "ml",
+                                         "\xb0" "C", "\xb0" "F"};
+    for (const char *u : kUnits)
+        if (std::strlen(u) == static_cast<size_t>(n) && std::memcmp(t, u, static_cast<size_t>(n)) == 0)
+            return true;
+    return false;
+}
+
+// Does the piece end, before the token about to be written, in a number and
+// the blank after it?
+bool afterNumber(const ScanContext *ctx) {
+    const TextBuffer *b = ctx->out;
+    if (!b || !b->text || b->length < b->pos + 2) return false;
+    return b->text[b->length - 1] == ' ' && isDigit(static_cast<uint8_t>(b->text[b->length - 2]));
+}
+
+// Is t[first - 1..len - 1) a word of letters (two at least)?
+bool isLetterWord(const char *t, int16_t first, int32_t len) {
+    if (len - first < 2) return false;
+    for (int32_t i = first - 1; i < len - 1; ++i) {
+        uint8_t c = static_cast<uint8_t>(t[i]);
+        if (!chIsLower(c) && !chIsUpper(c)) return false;
+    }
+    return true;
+}
+
 // ACT_TOKEN_END: a token ending in sentence punctuation.
 int32_t tokenEnd(ScanContext *ctx) {
     const char *t = scanText(ctx);
@@ -104,6 +183,8 @@ int32_t tokenEnd(ScanContext *ctx) {
     bool enumerator = broad(ctx) && ctx->lineStart && isEnumerator(t, len);
     ctx->lineStart = 0;
     if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
+    // A unit after a number: the list's one-letter entries do not veto.
+    const bool unit = broad(ctx) && c == '.' && !enumerator && isUnit(t, len - 1) && afterNumber(ctx);
     if (broad(ctx)) {
         scanWriteBroadToken(ctx, len);
         if (enumerator) {
@@ -114,9 +195,23 @@ int32_t tokenEnd(ScanContext *ctx) {
         scanWriteToken(ctx);
     }
     if (c != '.' && c != ':') return suspectEnd(ctx, SC_AFTER_END, c == ';', reason);
+    if (unit) return suspectEnd(ctx, SC_AFTER_END, false, reason, true);
     int16_t first = 1;
     while (first <= len && !chIsWordChar(static_cast<uint8_t>(t[first - 1]))) ++first;
     bool listed = isAbbrev(ctx, t, first, static_cast<int16_t>(len));
+    if (broad(ctx)) {
+        // The word after an elision is looked up as well.
+        if (int16_t word = afterElision(t, first, len)) {
+            first = word;
+            listed = listed || isAbbrev(ctx, t, first, static_cast<int16_t>(len));
+        }
+        if (!listed && c == '.') {
+            if (beforeNumbers(t + first - 1, len - first))
+                return suspectEnd(ctx, SC_AFTER_END, false, reason, true);
+            if (isLetterWord(t, first, len))
+                return suspectEnd(ctx, SC_AFTER_END, false, reason, false, true);
+        }
+    }
     if (!listed && len >= 3 && c == '.' && t[len - 3] == '.' && t[len - 2] >= 'A' &&
         t[len - 2] <= 'Z') {
         // A final capital initial ("X.Y.") is looked up on its own.
@@ -154,6 +249,23 @@ void shiftPending(ScanContext *ctx, uint32_t by) {
     for (Mark *m = ctx->pendingMarks.head; m; m = m->next) m->outPos += by;
 }
 
+// The broad rule: the first bytes of the token close the ending sentence,
+// which goes on waiting (after the token's blank, if it has one).
+int32_t joinCloser(ScanContext *ctx, int32_t closer) {
+    uint32_t written = 0;
+    if (ctx->newWord && scanWrite(ctx, " ", 1)) written = 1;
+    if (scanWrite(ctx, scanText(ctx), static_cast<uint32_t>(closer))) written += static_cast<uint32_t>(closer);
+    shiftPending(ctx, written);
+    scanConsume(ctx);
+    if (closer == scanLength(ctx)) {
+        scanEnter(ctx, SC_AFTER_END);
+        return SCAN_CONTINUE;
+    }
+    ctx->newWord = 1;  // the token's blank, as after the end's own
+    scanEnter(ctx, SC_NEXT_START);
+    return SCAN_CONTINUE;
+}
+
 // The broad rule after a strong end and a blank, for a byte that is neither
 // a capital nor a digit: a dash, an opening bracket, or a list start after a
 // line end confirm; a closing guillemet joins the ending sentence, which
@@ -163,15 +275,11 @@ int32_t broadNextStart(ScanContext *ctx, ScanOutput *out) {
     // A list item on a new line begins a sentence even after a colon.
     if (ctx->lineStart && (isDash(c) || c == 0x95 || c == '*')) return confirm(ctx, out);
     if (ctx->weakEnd) return cancel(ctx);
-    if (isDash(c) || c == '(' || c == '[') return confirm(ctx, out);
+    if (!ctx->capitalOnly && (isDash(c) || c == '(' || c == '[')) return confirm(ctx, out);
+    // A lower-case word after a full stop that follows a word of letters.
+    if (ctx->afterWord && chIsLower(c)) return confirm(ctx, out);
     if (c != 0xBB && c != 0x9B) return cancel(ctx);
-    uint32_t written = 0;
-    if (ctx->newWord && scanWrite(ctx, " ", 1)) written = 1;
-    if (scanWrite(ctx, scanText(ctx), 1)) ++written;
-    shiftPending(ctx, written);
-    scanConsume(ctx);
-    scanEnter(ctx, SC_AFTER_END);
-    return SCAN_CONTINUE;
+    return joinCloser(ctx, 1);
 }
 
 }  // namespace
@@ -202,14 +310,27 @@ int32_t scanNextStartCapital(ScanContext *ctx, ScanOutput *out) {
     return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
 }
 
+// A straight quote with a blank after it closes the ending sentence under the
+// broad rule, as a guillemet does; elsewhere it is an opening quote.
+int32_t scanNextStartQuoteBlank(ScanContext *ctx, ScanOutput *out) {
+    if (!broad(ctx) || ctx->weakEnd) return scanNextStartCapital(ctx, out);
+    return joinCloser(ctx, 1);
+}
+
 int32_t scanNextStartOther(ScanContext *ctx, ScanOutput *out) {
     return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
 }
 
 int32_t scanBroadListStart(ScanContext *ctx, ScanOutput *out) {
-    if (!ctx->lineStart || scanCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
-        !isListStart(scanText(ctx), scanLength(ctx)))
+    if (!ctx->lineStart || scanCondition(ctx) != SC_TEXT) return SCAN_CONTINUE;
+    const bool marker = isListStart(scanText(ctx), scanLength(ctx));
+    // A list line without final punctuation ends where the next line begins
+    // with a capital or a marker.
+    const bool ends = marker || (ctx->listLine && chIsUpper(static_cast<uint8_t>(scanText(ctx)[0])));
+    if (!ends || !pieceHasText(ctx)) {
+        ctx->listLine = marker ? 1 : 0;
         return SCAN_CONTINUE;
+    }
     yyless(ctx);
     unwriteBlank(ctx);
     ctx->endHint = KV_END_LINE;
@@ -314,7 +435,9 @@ int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
     case ACT_NS_CAPITAL:
         return scanNextStartCapital(ctx, out);
     case ACT_NS_DIGIT:
-        return ctx->weakEnd || broad(ctx) ? confirm(ctx, out) : cancel(ctx);
+        return ctx->weakEnd || (broad(ctx) && !ctx->capitalOnly) ? confirm(ctx, out) : cancel(ctx);
+    case ACT_NS_QUOTE_BLANK:
+        return scanNextStartQuoteBlank(ctx, out);
     case ACT_NS_OTHER:
         return scanNextStartOther(ctx, out);
 
