@@ -21,6 +21,7 @@
 // after a word of letters ends a sentence before a lower-case word as well.
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "koravel.h"
 #include "lexicon/chclass.h"
@@ -109,11 +110,10 @@ bool isAbbrev(ScanContext *ctx, const char *text, int16_t first, int16_t last) {
 
 bool isApostrophe(uint8_t c) { return c == '\'' || c == 0x92; }
 
-// Does t[0..n) spell word, the first byte in either case?
+// Does t[0..n) spell word, the first byte in either case? (n >= 1)
 bool spells(const char *t, int32_t n, const char *word) {
-    if (static_cast<int32_t>(std::strlen(word)) != n || n == 0) return false;
     if (chToLower(static_cast<uint8_t>(t[0])) != static_cast<uint8_t>(word[0])) return false;
-    return std::memcmp(t + 1, word + 1, static_cast<size_t>(n - 1)) == 0;
+    return std::strlen(word) == static_cast<size_t>(n) && std::memcmp(t + 1, word + 1, static_cast<size_t>(n - 1)) == 0;
 }
 
 // The lists below are arrays of characters, not of pointers: constant data
@@ -126,28 +126,44 @@ bool spellsOneOf(const char *t, int32_t n, const char (&words)[N][W]) {
 }
 
 // The 1-based position after an elision that opens t[first - 1..len)
-// ("d'", "qu'", "jusqu'"), or 0 when none does.
+// ("d'", "qu'", "jusqu'"), or 0 when none does. The elisions have 1, 2, 5 or
+// 6 letters.
 int16_t afterElision(const char *t, int16_t first, int32_t len) {
     static constexpr char kElisions[][7] = {"l", "d", "qu", "n", "s", "j", "m", "t", "c",
                                             "jusqu", "lorsqu", "puisqu"};
-    for (int32_t i = first - 1; i < len && i - (first - 1) <= 6; ++i) {
-        if (!isApostrophe(static_cast<uint8_t>(t[i]))) continue;
-        if (!spellsOneOf(t + first - 1, i - (first - 1), kElisions)) return 0;
-        return i + 2 < len ? static_cast<int16_t>(i + 2) : 0;
+    for (int32_t n : {1, 2, 5, 6}) {
+        int32_t i = first - 1 + n;  // where the apostrophe would be
+        if (i + 2 >= len) return 0;  // the word after it must have a byte before the full stop
+        if (isApostrophe(static_cast<uint8_t>(t[i])))
+            return spellsOneOf(t + first - 1, n, kElisions) ? static_cast<int16_t>(i + 2) : 0;
     }
     return 0;
+}
+
+// Up to four bytes, the first lower-cased, as one number.
+constexpr uint32_t packWord(const char *t, int32_t n) {
+    uint32_t w = static_cast<uint32_t>(chToLower(static_cast<uint8_t>(t[0])));
+    for (int32_t i = 1; i < n; ++i) w |= static_cast<uint32_t>(static_cast<uint8_t>(t[i])) << (8 * i);
+    return w;
 }
 
 // Abbreviations that stand before numbers ("art. 12", "th. 6"), without their
 // full stop: no digit confirms an end after them.
 bool beforeNumbers(const char *t, int32_t n) {
-    static constexpr char kWords[][5] = {"art", "\xe9" "d", "th", "chap", "vol", "fig",
-                                         "r\xe9" "f", "t\xe9" "l", "n\xb0", "no"};
-    return spellsOneOf(t, n, kWords);
+    if (n < 2 || n > 4) return false;
+    static constexpr uint32_t kWords[] = {
+        packWord("art", 3), packWord("\xe9" "d", 2), packWord("th", 2), packWord("chap", 4),
+        packWord("vol", 3), packWord("fig", 3), packWord("r\xe9" "f", 3), packWord("t\xe9" "l", 3),
+        packWord("n\xb0", 2), packWord("no", 2)};
+    const uint32_t w = packWord(t, n);
+    for (uint32_t k : kWords)
+        if (k == w) return true;  // the top byte tells the lengths apart
+    return false;
 }
 
 // A unit of one or two letters ("h", "km", "°C") in t[0..n).
 bool isUnit(const char *t, int32_t n) {
+    if (n < 1 || n > 2) return false;
     static constexpr char kUnits[][3] = {"h", "m", "g", "l", "s", "km", "kg", "cm", "mm", "ml",
                                          "\xb0" "C", "\xb0" "F"};
     for (const char *u : kUnits)
@@ -164,13 +180,22 @@ bool afterNumber(const ScanContext *ctx) {
     return b->text[b->length - 1] == ' ' && isDigit(static_cast<uint8_t>(b->text[b->length - 2]));
 }
 
+struct LetterTable {
+    uint8_t is[256];
+    constexpr uint8_t operator[](uint8_t c) const { return is[c]; }
+};
+constexpr LetterTable makeLetters() {
+    LetterTable t{};
+    for (int c = 0; c < 256; ++c) t.is[c] = static_cast<uint8_t>(chIsLower(c) || chIsUpper(c));
+    return t;
+}
+constexpr LetterTable kLetters = makeLetters();
+
 // Is t[first - 1..len - 1) a word of letters (two at least)?
 bool isLetterWord(const char *t, int16_t first, int32_t len) {
     if (len - first < 2) return false;
-    for (int32_t i = first - 1; i < len - 1; ++i) {
-        uint8_t c = static_cast<uint8_t>(t[i]);
-        if (!chIsLower(c) && !chIsUpper(c)) return false;
-    }
+    for (int32_t i = first - 1; i < len - 1; ++i)
+        if (!kLetters[static_cast<uint8_t>(t[i])]) return false;
     return true;
 }
 
@@ -184,7 +209,7 @@ int32_t tokenEnd(ScanContext *ctx) {
     ctx->lineStart = 0;
     if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
     // A unit after a number: the list's one-letter entries do not veto.
-    const bool unit = broad(ctx) && c == '.' && !enumerator && isUnit(t, len - 1) && afterNumber(ctx);
+    const bool unit = broad(ctx) && c == '.' && len <= 3 && !enumerator && isUnit(t, len - 1) && afterNumber(ctx);
     if (broad(ctx)) {
         scanWriteBroadToken(ctx, len);
         if (enumerator) {
