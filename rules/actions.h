@@ -110,6 +110,12 @@ inline void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t
 // The host lookup with rebuild = 0 asks the host only (pronunciation
 // commands): the answer is not used and no mark is made.
 uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t rebuild);
+// The same search for a word of the stretch, text[0..len) (len at most
+// SCAN_TOKEN_LIMIT) at input position inPos, before its token action: 0 when
+// the host knows no form of it (the word is then written as it stands), 1
+// when it knows one, whose answer is kept for the lookup of the token action
+// that takes the word at inPos, so that the host is asked only once.
+uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32_t inPos);
 
 // ---- What each action is, as data (the table is in rules/dispatch.cc) ----
 
@@ -209,7 +215,5 @@ void scanWordMark(ScanContext *ctx);
 void scanEnterCommand(ScanContext *ctx, int32_t returnTo, uint8_t keyword);
 // Looks a pronunciation command up with the host and consumes it.
 void scanPronunciation(ScanContext *ctx);
-
-constexpr uint32_t SCAN_LOOKUP_SIZE = 1024;  // room for a host replacement
 
 #endif

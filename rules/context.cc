@@ -68,6 +68,7 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->capitalOnly = 0;
     ctx->afterWord = 0;
     ctx->listLine = 0;
+    ctx->ahead.valid = 0;
 }
 
 void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
