@@ -450,7 +450,7 @@ double runIcu(IcuSplitter &icu, const std::string &text, bool convert) {
 // The figures of one text, each the best of its rounds.
 struct Figures {
     double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, icu = 1e30,
-           icuConvert = 1e30, icuStandard = 1e30, every = 1e30, words = 1e30, engine = 1e30;
+           icuConvert = 1e30, icuStandard = 1e30, every = 1e30, words = 1e30, engine = 1e30, engineBare = 1e30;
     size_t messages = 0, sentences = 0, sentencesStandard = 0;
 };
 
@@ -496,6 +496,7 @@ void printFigures(const Figures &f, size_t bytes, bool withIcu) {
         {"broad sentence rule", f.broad},
         {"dictionary of 50 entries, -1 for the others", f.words},
         {"engine configuration (all three)", f.engine},
+        {"engine configuration without the dictionary", f.engineBare},
     };
     for (const auto &r : rows) {
         double rate = mb(bytes) / r.seconds;
@@ -583,9 +584,10 @@ int main(int argc, char **argv) {
             host.mask = EVERY_ITEM_MASK;
             host.broad = true;
             f.engine = std::min(f.engine, runPipeline(host, text, nullptr));
+            host.useWords(false);
+            f.engineBare = std::min(f.engineBare, runPipeline(host, text, nullptr));
             host.mask = nullptr;
             host.broad = false;
-            host.useWords(false);
         }
     };
     for (int round = 0; round < rounds; ++round) {
