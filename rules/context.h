@@ -81,6 +81,11 @@ struct ScanContext {
     uint8_t afterWord;         // the waiting end is a full stop after a word of letters
     uint8_t listLine;          // the line began with a list marker
     LookupAhead ahead;         // a dictionary answer the stretch found for the next token
+    // The fast path's byte flags of the broad rule's stretch (neither the
+    // ellipsis byte nor a full stop is a word byte there), made from the
+    // table at broadFlagsOf.
+    const uint8_t *broadFlagsOf;
+    uint8_t broadFlags[256];
 };
 
 // The sentence-end rules: strict is the designed one; broad adds the ends

@@ -274,15 +274,19 @@ inline const char *stretchRoomy(const ScanContext *ctx) {
 template <bool Broad, bool VerbatimBlank, bool Ask>
 [[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const char *first,
                                                      const uint8_t *flags) {
-    uint8_t broadFlags[Broad ? 256 : 1];
     if constexpr (Broad) {
         if (first && (std::memchr(text, 0x85, static_cast<size_t>(first - text)) ||
                       std::memchr(text, '.', static_cast<size_t>(first - text))))
             return 0;
-        std::memcpy(broadFlags, flags, sizeof broadFlags);
-        broadFlags[0x85] = static_cast<uint8_t>(broadFlags[0x85] & ~(FAST_RUN | FAST_RUN_END));
-        broadFlags[static_cast<uint8_t>('.')] = static_cast<uint8_t>(broadFlags[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
-        flags = broadFlags;
+        // The copy is made once per table and kept in the context.
+        if (ctx->broadFlagsOf != flags) {
+            uint8_t *copy = ctx->broadFlags;
+            std::memcpy(copy, flags, sizeof ctx->broadFlags);
+            copy[0x85] = static_cast<uint8_t>(copy[0x85] & ~(FAST_RUN | FAST_RUN_END));
+            copy[static_cast<uint8_t>('.')] = static_cast<uint8_t>(copy[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
+            ctx->broadFlagsOf = flags;
+        }
+        flags = ctx->broadFlags;
     }
     // All the buffer holds is unread, or it was all read (a piece was
     // handed over from it): the first write then starts it again at its
