@@ -111,10 +111,18 @@ inline void scanConsume(ScanContext *ctx) { ctx->inCount += static_cast<uint32_t
 // commands): the answer is not used and no mark is made.
 uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t rebuild);
 // The same search for a word of the stretch, text[0..len) (len at most
-// SCAN_TOKEN_LIMIT) at input position inPos, before its token action: 0 when
-// the host knows no form of it (the word is then written as it stands), 1
-// when it knows one, whose answer is kept for the lookup of the token action
-// that takes the word at inPos, so that the host is asked only once.
+// SCAN_TOKEN_LIMIT) at input position inPos, before its token action:
+// LOOKUP_AHEAD_UNKNOWN when the host knows no form of it (the word is then
+// written as it stands), LOOKUP_AHEAD_KNOWN when it knows one, whose answer
+// is kept for the lookup of the token action that takes the word at inPos,
+// so that the host is asked only once; LOOKUP_AHEAD_NONE, without asking,
+// when the host refused the record that keeps the answer (the word is then
+// left to its token action).
+enum LookupAheadAnswer : uint8_t {
+    LOOKUP_AHEAD_UNKNOWN = 0,
+    LOOKUP_AHEAD_KNOWN = 1,
+    LOOKUP_AHEAD_NONE = 2,
+};
 uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32_t inPos);
 
 // ---- What each action is, as data (the table is in rules/dispatch.cc) ----

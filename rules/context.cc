@@ -34,6 +34,7 @@ void scanDestroy(ScanContext **ref) {
     markListClear(&ctx->doneMarks, ctx->host);
     markListClear(&ctx->pendingMarks, ctx->host);
     scanEngineDestroy(&ctx->engine);
+    if (ctx->ahead) hostRelease(ctx->host, ctx->ahead);
     hostRelease(ctx->host, ctx);
     *ref = nullptr;
 }
@@ -68,7 +69,7 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->capitalOnly = 0;
     ctx->afterWord = 0;
     ctx->listLine = 0;
-    ctx->ahead.valid = 0;
+    if (ctx->ahead) ctx->ahead->valid = 0;
 }
 
 void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,

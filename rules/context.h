@@ -80,7 +80,8 @@ struct ScanContext {
     uint8_t capitalOnly;       // only a capital (or opening quote) confirms the waiting end
     uint8_t afterWord;         // the waiting end is a full stop after a word of letters
     uint8_t listLine;          // the line began with a list marker
-    LookupAhead ahead;         // a dictionary answer the stretch found for the next token
+    LookupAhead *ahead;        // a dictionary answer the stretch found for the next token;
+                               // taken from the host at the stretch's first question
     // The fast path's byte flags of the broad rule's stretch (neither the
     // ellipsis byte nor a full stop is a word byte there), made from the
     // table at broadFlagsOf.

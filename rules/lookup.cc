@@ -217,14 +217,13 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
     uint32_t n = static_cast<uint32_t>(std::strlen(token));
     if (n == 0) return 0;
     // The stretch may have searched this very token already.
-    LookupAhead &ahead = ctx->ahead;
-    if (ahead.valid) {
-        ahead.valid = 0;
-        if (ahead.inPos == ctx->inCount && ahead.length == n && std::memcmp(ahead.token, token, n) == 0) {
-            std::memcpy(buffer, ahead.answer, SCAN_LOOKUP_SIZE);
-            Lookup lk{ctx, buffer, ahead.answerLength};
+    if (LookupAhead *ahead = ctx->ahead; ahead && ahead->valid) {
+        ahead->valid = 0;
+        if (ahead->inPos == ctx->inCount && ahead->length == n && std::memcmp(ahead->token, token, n) == 0) {
+            std::memcpy(buffer, ahead->answer, SCAN_LOOKUP_SIZE);
+            Lookup lk{ctx, buffer, ahead->answerLength};
             // The bytes before the form are the token's, lower case or not.
-            return doRebuild && rebuild(&lk, token, token, n, ahead.first, ahead.last) ? 1 : 0;
+            return doRebuild && rebuild(&lk, token, token, n, ahead->first, ahead->last) ? 1 : 0;
         }
     }
     char onStack[LOOKUP_COPY_ROOM];
@@ -243,22 +242,27 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
 }
 
 uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32_t inPos) {
+    if (!ctx->ahead) {
+        ctx->ahead = static_cast<LookupAhead *>(hostAlloc(ctx->host, sizeof(LookupAhead)));
+        if (!ctx->ahead) return LOOKUP_AHEAD_NONE;
+        ctx->ahead->valid = 0;
+    }
+    LookupAhead &ahead = *ctx->ahead;
     // The word lies in the engine's buffer, which may be read in whole
     // blocks past it (as the stretch copies words).
     char copy[LOOKUP_COPY_ROOM];
     static_assert(LOOKUP_COPY_ROOM >= SCAN_TOKEN_LIMIT + SCAN_READ_SLACK, "whole blocks of a longest word");
     for (uint32_t done = 0; done < len; done += SCAN_READ_SLACK) std::memcpy(copy + done, text + done, SCAN_READ_SLACK);
     std::memset(copy + len, 0, SCAN_READ_SLACK);  // the NUL, and bytes read, never used
-    LookupAhead &ahead = ctx->ahead;
     // The engine may offer the stretch the same word again before its token
     // action takes it: the answer kept for it stands.
     if (ahead.valid && ahead.inPos == inPos && ahead.length == len && std::memcmp(ahead.token, text, len) == 0)
-        return 1;
+        return LOOKUP_AHEAD_KNOWN;
     ahead.valid = 0;
     Lookup lk{ctx, ahead.answer, 0};
     uint32_t first = 0;
     int32_t last = 0;
-    if (!searchForms(&lk, copy, len, true, &first, &last)) return 0;
+    if (!searchForms(&lk, copy, len, true, &first, &last)) return LOOKUP_AHEAD_UNKNOWN;
     ahead.valid = 1;
     ahead.inPos = inPos;
     ahead.length = len;
@@ -266,7 +270,7 @@ uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32
     ahead.last = last;
     ahead.answerLength = lk.length;
     std::memcpy(ahead.token, text, len);
-    return 1;
+    return LOOKUP_AHEAD_KNOWN;
 }
 
 uint8_t scanHostLookup(ScanContext *ctx, const char *token, char *buffer) {

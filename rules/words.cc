@@ -228,10 +228,12 @@ namespace {
 // Blanks that end a line (a line then starts after them).
 inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 
-// Does the dictionary know a form of the stretch's word at p? (inBase: the
+// Is the stretch's word at p to be left to its token action: a form of it
+// known to the dictionary, or no record to keep the answer in? (inBase: the
 // stretch's input position less the address of its text.)
 [[gnu::noinline]] bool askedAndKnown(ScanContext *ctx, const char *p, uint32_t len, uint32_t inBase) {
-    return scanLookupAhead(ctx, p, len, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))) != 0;
+    return scanLookupAhead(ctx, p, len, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))) !=
+           LOOKUP_AHEAD_UNKNOWN;
 }
 
 // Does a token of len bytes still go into the piece at length (under its
