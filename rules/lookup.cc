@@ -35,8 +35,8 @@ constexpr ByteClasses makeByteClasses() {
 constexpr ByteClasses kByteClasses = makeByteClasses();
 
 struct Lookup {
-    ScanContext *ctx;
-    char *buffer;    // the caller's SCAN_LOOKUP_SIZE bytes
+    RulesContext *ctx;
+    char *buffer;    // the caller's RULES_LOOKUP_SIZE bytes
     int32_t length;  // length of the last hit's replacement
 };
 
@@ -56,11 +56,11 @@ LookupAnswer ask(Lookup *lk, const char *text) {
 // when the answer cannot be taken (bad length, or it would not fit).
 bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32_t first,
              int32_t last) {
-    ScanContext *ctx = lk->ctx;
+    RulesContext *ctx = lk->ctx;
     char *b = lk->buffer;
     int64_t length = lk->length;
     uint32_t tail = n - 1 - static_cast<uint32_t>(last);
-    if (length < 0 || first + length + tail + 1 > SCAN_LOOKUP_SIZE) return false;
+    if (length < 0 || first + length + tail + 1 > RULES_LOOKUP_SIZE) return false;
     b[length] = '\0';
     length = static_cast<int64_t>(std::strlen(b));  // text holds no NUL
     uint8_t framing = static_cast<uint8_t>(b[0]);
@@ -71,8 +71,8 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
         length -= 2 * cut;
         std::memmove(b, b + cut, static_cast<size_t>(length));
         b[length] = '\0';
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + first, 0, ctx->outCount + first, 0, mode);
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + static_cast<uint32_t>(last) + 1, 0,
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + first, 0, ctx->outCount + first, 0, mode);
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + static_cast<uint32_t>(last) + 1, 0,
                  ctx->outCount + first + static_cast<uint32_t>(length), 0, SCAN_MODE_TEXT);
     }
     if (first > 0) {
@@ -85,7 +85,7 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
 
 }  // namespace
 
-void scanLowerCase(char *text) {
+void rulesLowerCase(char *text) {
     for (; *text; ++text) *text = static_cast<char>(kByteClasses.lower[static_cast<uint8_t>(*text)]);
 }
 
@@ -211,7 +211,7 @@ done:
 
 }  // namespace
 
-uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
+uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
     HostServices *host = ctx->host;
     if (!hostHasLookup(host)) return 0;
     uint32_t n = static_cast<uint32_t>(std::strlen(token));
@@ -220,7 +220,7 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
     if (LookupAhead *ahead = ctx->ahead; ahead && ahead->valid) {
         ahead->valid = 0;
         if (ahead->inPos == ctx->inCount && ahead->length == n && std::memcmp(ahead->token, token, n) == 0) {
-            std::memcpy(buffer, ahead->answer, SCAN_LOOKUP_SIZE);
+            std::memcpy(buffer, ahead->answer, RULES_LOOKUP_SIZE);
             Lookup lk{ctx, buffer, ahead->answerLength};
             // The bytes before the form are the token's, lower case or not.
             return doRebuild && rebuild(&lk, token, token, n, ahead->first, ahead->last) ? 1 : 0;
@@ -241,7 +241,7 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
     return answer;
 }
 
-uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32_t inPos) {
+uint8_t rulesLookupAhead(RulesContext *ctx, const char *text, uint32_t len, uint32_t inPos) {
     if (!ctx->ahead) {
         ctx->ahead = static_cast<LookupAhead *>(hostAlloc(ctx->host, sizeof(LookupAhead)));
         if (!ctx->ahead) return LOOKUP_AHEAD_NONE;
@@ -273,6 +273,6 @@ uint8_t scanLookupAhead(ScanContext *ctx, const char *text, uint32_t len, uint32
     return LOOKUP_AHEAD_KNOWN;
 }
 
-uint8_t scanHostLookup(ScanContext *ctx, const char *token, char *buffer) {
-    return scanLookupToken(ctx, token, buffer, 1);
+uint8_t rulesHostLookup(RulesContext *ctx, const char *token, char *buffer) {
+    return rulesLookupToken(ctx, token, buffer, 1);
 }
