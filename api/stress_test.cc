@@ -134,8 +134,9 @@ void refuseEach(bool from, bool verbal = false) {
     }
     ASSERT_GT(normal.size(), 10u);
     // Every allocation point of a rich run (a request takes no memory of its
-    // own once the text's first blocks are there).
-    ASSERT_GT(total, 50u);
+    // own once the text's first blocks are there; a dictionary lookup copies
+    // its token on the stack).
+    ASSERT_GT(total, 15u);
     for (size_t k = 1; k <= total; ++k) {
         SCOPED_TRACE(k);
         TestHost h;

@@ -9,8 +9,14 @@
 //     actions that only consume their token;
 //   - the whole pipeline through the exports, as a host drives it (also with
 //     the broad sentence rule and with verbalisation on, on the novels);
-//   - ICU's sentence BreakIterator (locale fr) over the same text, once given
-//     the text in UTF-16 and once converting it from Windows-1252 first;
+//   - the pipeline as a speech engine runs it: every item type (end items
+//     included), the broad sentence rule, a dictionary of fifty entries that
+//     answers -1 for every other token, each alone and all three together
+//     (the engine configuration);
+//   - ICU's sentence BreakIterator over the same text: locale fr, once given
+//     the text in UTF-16 and once converting it from Windows-1252 first, and
+//     fr@ss=standard (French with its abbreviation suppressions, the fair
+//     peer), against which every pipeline row prints its ratio;
 // and then the pipeline over growing inputs, to show that time grows
 // linearly and the memory taken from the host does not grow; and last two
 // inputs that are one long token each (a megabyte without a blank, and an
@@ -18,7 +24,8 @@
 // grow linearly with the token's length too.
 // The host here is a plain one: memory from the heap with a size header for
 // the accounting, input from memory in reads of at most what is asked,
-// items from a pool reused after each message, no dictionary.
+// items from a pool reused after each message, no dictionary unless a row
+// asks for one.
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
@@ -57,6 +64,7 @@ struct BenchHost {
     bool dictionary = false;             // answer every lookup "unknown"
     bool broad = false;                  // the broad sentence rule ("set sentences broad")
     bool verbalise = false;              // "set verbalise on"
+    const char *mask = nullptr;          // the item mask ("Ms N"), or the default
 
     KvService fns[HOST_SERVICE_SLOTS] = {};
     void *data[HOST_SERVICE_SLOTS] = {};
@@ -73,6 +81,12 @@ struct BenchHost {
     void useDictionary(bool on) {
         dictionary = on;
         fns[SVC_LOOKUP] = on ? reinterpret_cast<KvService>(&lookup) : nullptr;
+    }
+    // A dictionary of fifty entries, looked up in a hash table; -1 for every
+    // other token.
+    void useWords(bool on) {
+        dictionary = on;
+        fns[SVC_LOOKUP] = on ? reinterpret_cast<KvService>(&lookupWords) : nullptr;
     }
     void start(const std::string &text) {
         input = &text;
@@ -152,6 +166,59 @@ struct BenchHost {
     }
     static void KV_CALL spare(void) {}
     static int32_t KV_CALL lookup(void *, const char *, char *, int32_t *) { return -1; }
+    static int32_t KV_CALL lookupWords(void *, const char *token, char *out, int32_t *length) {
+        const char *replacement = benchWords().find(token);
+        if (!replacement) return -1;
+        size_t n = std::strlen(replacement);
+        std::memcpy(out, replacement, n + 1);
+        *length = static_cast<int32_t>(n);
+        return 1;
+    }
+
+    // The fifty entries: abbreviations, symbols and a few words of the novels.
+    struct Words {
+        static constexpr size_t SLOTS = 256;  // a power of two, over four times the entries
+        const char *keys[SLOTS] = {};
+        const char *values[SLOTS] = {};
+        static size_t hash(const char *t) {
+            uint32_t h = 2166136261u;
+            for (; *t; ++t) h = (h ^ static_cast<uint8_t>(*t)) * 16777619u;
+            return h & (SLOTS - 1);
+        }
+        Words() {
+            static const char *const kEntries[][2] = {
+                {"M.", "monsieur"}, {"MM.", "messieurs"}, {"Mme", "madame"}, {"Mmes", "mesdames"},
+                {"Mlle", "mademoiselle"}, {"Dr", "docteur"}, {"Me", "ma\xeetre"}, {"St", "saint"},
+                {"Ste", "sainte"}, {"etc.", "et c\xe6tera"}, {"cf.", "confer"}, {"p.", "page"},
+                {"n\xb0", "num\xe9ro"}, {"km", "kilom\xe8tres"}, {"kg", "kilogrammes"},
+                {"cm", "centim\xe8tres"}, {"mm", "millim\xe8tres"}, {"h", "heures"}, {"min", "minutes"},
+                {"%", "pour cent"}, {"&", "et"}, {"\x80", "euros"}, {"$", "dollars"}, {"+", "plus"},
+                {"=", "\xe9gale"}, {"XIXe", "dix-neuvi\xe8me"}, {"XVIIIe", "dix-huiti\xe8me"},
+                {"XVIIe", "dix-septi\xe8me"}, {"XVIe", "seizi\xe8me"}, {"Ier", "premier"},
+                {"1er", "premier"}, {"1re", "premi\xe8re"}, {"2e", "deuxi\xe8me"}, {"3e", "troisi\xe8me"},
+                {"av.", "avenue"}, {"bd", "boulevard"}, {"env.", "environ"}, {"ex.", "exemple"},
+                {"fig.", "figure"}, {"chap.", "chapitre"}, {"vol.", "volume"}, {"t.", "tome"},
+                {"ibid.", "ibidem"}, {"op.", "opus"}, {"vs", "versus"}, {"Cie", "compagnie"},
+                {"Cyrus", "Sairusse"}, {"Pencroff", "Penkrof"}, {"Nab", "Nabe"}, {"Arnoux", "Arnou"},
+            };
+            static_assert(std::size(kEntries) == 50, "fifty entries");
+            for (const auto &e : kEntries) {
+                size_t i = hash(e[0]);
+                while (keys[i]) i = (i + 1) & (SLOTS - 1);
+                keys[i] = e[0];
+                values[i] = e[1];
+            }
+        }
+        const char *find(const char *t) const {
+            for (size_t i = hash(t); keys[i]; i = (i + 1) & (SLOTS - 1))
+                if (std::strcmp(keys[i], t) == 0) return values[i];
+            return nullptr;
+        }
+    };
+    static const Words &benchWords() {
+        static const Words words;
+        return words;
+    }
 };
 
 double now() {
@@ -177,6 +244,10 @@ double runPipeline(BenchHost &h, const std::string &text, size_t *messages) {
     if (h.verbalise) {
         const char *argv[] = {"set", "verbalise", "on"};
         stdCommand(handle, 3, argv, 0, nullptr);
+    }
+    if (h.mask) {
+        const char *argv[] = {"Ms", h.mask};
+        stdCommand(handle, 2, argv, 0, nullptr);
     }
     static uint8_t textBuf[MSG_BUFFER_SIZE], countBuf[MSG_BUFFER_SIZE];
     MessageBlock block{};
@@ -342,9 +413,9 @@ struct IcuSplitter {
     int32_t length = 0;        // UTF-16 units of the text
     size_t sentences = 0;      // boundaries found by the last run
 
-    IcuSplitter() {
+    explicit IcuSplitter(const char *locale = "fr") {
         UErrorCode status = U_ZERO_ERROR;
-        iterator.reset(icu::BreakIterator::createSentenceInstance(icu::Locale::getFrench(), status));
+        iterator.reset(icu::BreakIterator::createSentenceInstance(icu::Locale(locale), status));
         converter = ucnv_open("windows-1252", &status);
         if (U_FAILURE(status) || !iterator) {
             std::fprintf(stderr, "ICU: no French sentence iterator (%s)\n", u_errorName(status));
@@ -384,10 +455,15 @@ double runIcu(IcuSplitter &icu, const std::string &text, bool convert) {
 
 // The figures of one text, each the best of its rounds.
 struct Figures {
-    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, verbal = 1e30,
-           icu = 1e30, icuConvert = 1e30;
-    size_t messages = 0, sentences = 0;
+    double copy = 1e30, scan = 1e30, pipe = 1e30, dict = 1e30, plain = 1e30, broad = 1e30, icu = 1e30,
+           icuConvert = 1e30, icuStandard = 1e30, every = 1e30, words = 1e30, engine = 1e30, engineBare = 1e30,
+           verbal = 1e30;
+    size_t messages = 0, sentences = 0, sentencesStandard = 0;
 };
+
+// The engine configuration: every item type with the end items, the broad
+// rule, the dictionary of fifty entries.
+constexpr const char *EVERY_ITEM_MASK = "0x1ffff";
 
 void printFigures(const Figures &f, size_t bytes, bool withIcu) {
     double copy = mb(bytes) / f.copy, scan = mb(bytes) / f.scan, pipe = mb(bytes) / f.pipe,
@@ -412,9 +488,30 @@ void printFigures(const Figures &f, size_t bytes, bool withIcu) {
                 icu / copy);
     std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU, Windows-1252 to UTF-16 timed as well", icuConvert,
                 icuConvert / copy);
+    double standard = mb(bytes) / f.icuStandard;
+    std::printf("  %-44s %9.1f MB/s   %6.4f x copy\n", "ICU fr@ss=standard, UTF-16 given", standard,
+                standard / copy);
     std::printf("\n  pipeline / ICU: %.3f (UTF-16 given), %.3f (conversion timed)\n", pipe / icu,
                 pipe / icuConvert);
-    std::printf("  %zu messages; ICU finds %zu sentences\n", f.messages, f.sentences);
+    std::printf("  %zu messages; ICU finds %zu sentences (fr), %zu (fr@ss=standard)\n", f.messages, f.sentences,
+                f.sentencesStandard);
+    // As a speech engine runs the module, against the fair peer.
+    std::printf("\n  %-58s %9s   %s\n", "configuration", "MB/s", "/ ICU fr@ss=standard");
+    const struct {
+        const char *name;
+        double seconds;
+    } rows[] = {
+        {"defaults (message items, strict, no dictionary)", f.pipe},
+        {"every item type (Ms 0x1ffff)", f.every},
+        {"broad sentence rule", f.broad},
+        {"dictionary of 50 entries, -1 for the others", f.words},
+        {"engine configuration (all three)", f.engine},
+        {"engine configuration without the dictionary", f.engineBare},
+    };
+    for (const auto &r : rows) {
+        double rate = mb(bytes) / r.seconds;
+        std::printf("  %-58s %9.1f   %5.3f\n", r.name, rate, rate / standard);
+    }
 }
 
 }  // namespace
@@ -436,11 +533,17 @@ int main(int argc, char **argv) {
     // (of generated text when they are missing).
     bool withDictionary = std::strcmp(arg, "--pipeline-dictionary") == 0;
     host.verbalise = std::strcmp(arg, "--pipeline-verbalise") == 0;
+    bool engine = std::strcmp(arg, "--pipeline-engine") == 0;
+    bool broadOnly = std::strcmp(arg, "--pipeline-broad") == 0;
+    bool wordsOnly = std::strcmp(arg, "--pipeline-words") == 0;
     if (std::strcmp(arg, "--pipeline") == 0 || std::strcmp(arg, "--scanner") == 0 || withDictionary ||
         host.verbalise ||
-        std::strcmp(arg, "--icu") == 0) {
+        engine || broadOnly || wordsOnly || std::strcmp(arg, "--icu") == 0) {
         std::string text = novels.empty() ? stress::frenchText(generatedSize, 42) : repeatTo(novels, generatedSize);
         host.useDictionary(withDictionary);
+        if (engine || wordsOnly) host.useWords(true);
+        host.broad = engine || broadOnly;
+        if (engine) host.mask = EVERY_ITEM_MASK;
         double s;
         if (arg[2] == 'p')
             s = runPipeline(host, text, nullptr);
@@ -457,7 +560,7 @@ int main(int argc, char **argv) {
 
     std::string french = novels.empty() ? std::string() : repeatTo(novels, frenchSize);
     std::string generated = stress::frenchText(generatedSize, 42);
-    IcuSplitter icu;
+    IcuSplitter icu, icuStandard("fr@ss=standard");
 
     // The measurements take turns within each round, so that a slower spell
     // of the machine (a shared or throttled core) weighs on all alike; each
@@ -485,6 +588,21 @@ int main(int argc, char **argv) {
             host.verbalise = true;
             f.verbal = std::min(f.verbal, runPipeline(host, text, nullptr));
             host.verbalise = false;
+            icuStandard.convert(text);
+            f.icuStandard = std::min(f.icuStandard, runIcu(icuStandard, text, false));
+            f.sentencesStandard = icuStandard.sentences;
+            host.mask = EVERY_ITEM_MASK;
+            f.every = std::min(f.every, runPipeline(host, text, nullptr));
+            host.mask = nullptr;
+            host.useWords(true);
+            f.words = std::min(f.words, runPipeline(host, text, nullptr));
+            host.mask = EVERY_ITEM_MASK;
+            host.broad = true;
+            f.engine = std::min(f.engine, runPipeline(host, text, nullptr));
+            host.useWords(false);
+            f.engineBare = std::min(f.engineBare, runPipeline(host, text, nullptr));
+            host.mask = nullptr;
+            host.broad = false;
         }
     };
     for (int round = 0; round < rounds; ++round) {

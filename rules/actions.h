@@ -110,6 +110,20 @@ inline void rulesConsume(RulesContext *ctx) { ctx->inCount += static_cast<uint32
 // The host lookup with rebuild = 0 asks the host only (pronunciation
 // commands): the answer is not used and no mark is made.
 uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uint8_t rebuild);
+// The same search for a word of the stretch, text[0..len) (len at most
+// SCAN_TOKEN_LIMIT) at input position inPos, before its token action:
+// LOOKUP_AHEAD_UNKNOWN when the host knows no form of it (the word is then
+// written as it stands), LOOKUP_AHEAD_KNOWN when it knows one, whose answer
+// is kept for the lookup of the token action that takes the word at inPos,
+// so that the host is asked only once; LOOKUP_AHEAD_NONE, without asking,
+// when the host refused the record that keeps the answer (the word is then
+// left to its token action).
+enum LookupAheadAnswer : uint8_t {
+    LOOKUP_AHEAD_UNKNOWN = 0,
+    LOOKUP_AHEAD_KNOWN = 1,
+    LOOKUP_AHEAD_NONE = 2,
+};
+uint8_t rulesLookupAhead(RulesContext *ctx, const char *text, uint32_t len, uint32_t inPos);
 
 // ---- What each action is, as data (the table is in rules/dispatch.cc) ----
 
@@ -209,7 +223,5 @@ void rulesWordMark(RulesContext *ctx);
 void rulesEnterCommand(RulesContext *ctx, int32_t returnTo, uint8_t keyword);
 // Looks a pronunciation command up with the host and consumes it.
 void rulesPronunciation(RulesContext *ctx);
-
-constexpr uint32_t RULES_LOOKUP_SIZE = 1024;  // room for a host replacement
 
 #endif

@@ -34,6 +34,7 @@ void rulesDestroy(RulesContext **ref) {
     markListClear(&ctx->doneMarks, ctx->host);
     markListClear(&ctx->pendingMarks, ctx->host);
     scanEngineDestroy(&ctx->engine);
+    if (ctx->ahead) hostRelease(ctx->host, ctx->ahead);
     hostRelease(ctx->host, ctx);
     *ref = nullptr;
 }
@@ -65,6 +66,10 @@ void rulesReset(RulesContext *ctx, uint8_t full) {
     ctx->endHint = 0;
     ctx->pieceEnd = 0;
     ctx->lineStart = 1;  // a text starts as a line does
+    ctx->capitalOnly = 0;
+    ctx->afterWord = 0;
+    ctx->listLine = 0;
+    if (ctx->ahead) ctx->ahead->valid = 0;
 }
 
 void rulesRestoreModes(RulesContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,

@@ -24,6 +24,22 @@ struct MarkTally {
     uint32_t others;  // marks that are not MK_WORD
 };
 
+constexpr uint32_t RULES_LOOKUP_SIZE = 1024;  // room for a host replacement
+
+// A dictionary answer found by the word stretch for the token action that
+// takes the word next: the search's result, as the token's own lookup would
+// have found it.
+struct LookupAhead {
+    uint8_t valid;                   // kept for the word at inPos
+    uint32_t inPos;                  // where the word starts in the input
+    uint32_t length;                 // its bytes, in token
+    uint32_t first;                  // the found form: token[first..last]
+    int32_t last;
+    int32_t answerLength;            // what the host gave as the answer's length
+    char token[SCAN_TOKEN_LIMIT];
+    char answer[RULES_LOOKUP_SIZE];   // the host's answer buffer after the search
+};
+
 struct RulesContext {
     TextBuffer *out;           // normalised text of the piece under construction
     MarkList doneMarks;        // marks of the piece; head is its MK_ANCHOR mark
@@ -61,6 +77,17 @@ struct RulesContext {
     uint8_t pieceEnd;          // KvEndReason of the piece last handed over
     uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
     uint32_t blankMarks;       // pendingMarks made before the blank after a suspected end
+    // The broad rule's state of a suspected end and of the line.
+    uint8_t capitalOnly;       // only a capital (or opening quote) confirms the waiting end
+    uint8_t afterWord;         // the waiting end is a full stop after a word of letters
+    uint8_t listLine;          // the line began with a list marker
+    LookupAhead *ahead;        // a dictionary answer the stretch found for the next token;
+                               // taken from the host at the stretch's first question
+    // The fast path's byte flags of the broad rule's stretch (neither the
+    // ellipsis byte nor a full stop is a word byte there), made from the
+    // table at broadFlagsOf.
+    const uint8_t *broadFlagsOf;
+    uint8_t broadFlags[256];
 };
 
 // The sentence-end rules: strict is the designed one; broad adds the ends

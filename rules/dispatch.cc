@@ -169,6 +169,7 @@ constexpr RulesActionInfo kActions[] = {
     sentence(ACT_TERM_NL),
     word(ACT_TERM_PUNCT, WRITES),
     word(ACT_CONTROL),
+    sentence(ACT_NS_QUOTE_BLANK),
     none(ACT_UNMATCHED),
     none(ACT_END_OF_BUFFER),
     sentence(ACT_EOF_FIRST + SC_TEXT),

@@ -89,27 +89,64 @@ void rulesLowerCase(char *text) {
     for (; *text; ++text) *text = static_cast<char>(kByteClasses.lower[static_cast<uint8_t>(*text)]);
 }
 
-uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
-    HostServices *host = ctx->host;
-    if (!hostHasLookup(host)) return 0;
-    uint32_t n = static_cast<uint32_t>(std::strlen(token));
-    if (n == 0) return 0;
-    char *copy = static_cast<char *>(hostAlloc(host, n + 1));
-    if (!copy) return 0;
-    std::memcpy(copy, token, n + 1);
+namespace {
 
-    Lookup lk{ctx, buffer, 0};
+// Lower-cases text in place a byte at a time; false when that changed none.
+bool lowerCaseEach(char *text) {
+    uint8_t changed = 0;
+    for (; *text; ++text) {
+        const uint8_t was = static_cast<uint8_t>(*text);
+        const uint8_t lower = kByteClasses.lower[was];
+        changed |= static_cast<uint8_t>(was ^ lower);
+        *text = static_cast<char>(lower);
+    }
+    return changed != 0;
+}
+
+// Lower-cases text in place; false when that changed no byte. The lower-case
+// ASCII letters at its start are passed over sixteen at a time: text lies in
+// a buffer with SCAN_READ_SLACK bytes of room after its NUL.
+bool lowerCaseChanged(char *text) {
+    return lowerCaseEach(const_cast<char *>(scanSkipLowerCase(text)));
+}
+
+// A token short enough is copied on the stack, with room for reading whole
+// blocks past its NUL; a longer one (a pronunciation command) into a block of
+// the host's, which is lower-cased a byte at a time.
+constexpr uint32_t LOOKUP_COPY_SIZE = SCAN_TOKEN_LIMIT + 1;
+constexpr uint32_t LOOKUP_COPY_ROOM = LOOKUP_COPY_SIZE + SCAN_READ_SLACK;
+
+}  // namespace
+
+namespace {
+
+// Asks the host for the forms of copy (n bytes and a NUL, changed here) in
+// their order: true when it knows one, with the last hit's form
+// copy[*first..*last] and its answer in lk's buffer.
+bool searchForms(Lookup *lk, char *copy, uint32_t n, bool roomy, uint32_t *firstOut, int32_t *lastOut) {
+    // The forms asked so far, all missed: the token as written, and the
+    // trimmed forms first..end for end from askedLow to askedHigh.
+    int32_t askedLow = 0, askedHigh = -1;
     uint32_t first = 0;
     int32_t last = static_cast<int32_t>(n) - 1;
     bool found = false, stop = false;
     auto wordByte = [&](int32_t i) { return kByteClasses.word[static_cast<uint8_t>(copy[i])] != 0; };
 
-    LookupAnswer a = ask(&lk, copy);
+    LookupAnswer a = ask(lk, copy);
     if (a == LK_HIT) {
         found = true;
         goto done;
     }
     if (a == LK_STOP) goto done;
+
+    // Most tokens begin and end with a word byte other than a full stop:
+    // their trimmed form is the token itself and no full stop is to be cut,
+    // so only the lower-cased form is left to ask, when it differs.
+    if (wordByte(0) && wordByte(last) && copy[last] != '.') {
+        const bool changed = roomy ? lowerCaseChanged(copy) : lowerCaseEach(copy);
+        if (changed && ask(lk, copy) == LK_HIT) found = true;
+        goto done;
+    }
 
     // Leading and trailing trim; one final full stop stays.
     while (copy[first] && !wordByte(static_cast<int32_t>(first))) ++first;
@@ -119,46 +156,121 @@ uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uin
         if (first > 0 || last < static_cast<int32_t>(n) - 1) {
             char cut = copy[last + 1];
             copy[last + 1] = '\0';
-            a = ask(&lk, copy + first);
+            a = ask(lk, copy + first);
             copy[last + 1] = cut;
             if (a == LK_HIT) found = true;
             if (a == LK_STOP) stop = true;
             if (stop || found) goto done;
         }
     }
+    askedHigh = askedLow = last;
     // Fewer full stops: every variant is tried, the last hit wins.
     while (last > static_cast<int32_t>(first) && copy[last] == '.') {
         copy[last] = '\0';
         --last;
-        a = ask(&lk, copy + first);
+        a = ask(lk, copy + first);
         if (a == LK_HIT) found = true;
         if (a == LK_STOP) stop = true;
         copy[last + 1] = '.';
     }
     if (stop || found) goto done;
+    askedLow = last;
 
-    // Lower case, with all trailing full stops, then with fewer.
-    while (last + 1 < static_cast<int32_t>(n) && copy[last + 1] == '.') ++last;
-    copy[last + 1] = '\0';
-    rulesLowerCase(copy + first);
-    a = ask(&lk, copy + first);
-    if (a == LK_HIT) {
-        found = true;
-        goto done;
-    }
-    if (a == LK_STOP) goto done;
-    while (last > static_cast<int32_t>(first) && copy[last] == '.') {
-        copy[last] = '\0';
-        --last;
-        if (ask(&lk, copy + first) == LK_HIT) found = true;
-        copy[last + 1] = '.';
+    // Lower case, with all trailing full stops, then with fewer. A form that
+    // lower case leaves as it was and that was asked already is not asked
+    // again: the answer would be the same miss.
+    {
+        while (last + 1 < static_cast<int32_t>(n) && copy[last + 1] == '.') ++last;
+        copy[last + 1] = '\0';
+        const bool changed = roomy ? lowerCaseChanged(copy + first) : lowerCaseEach(copy + first);
+        auto askedBefore = [&](int32_t end) {
+            return !changed && ((end >= askedLow && end <= askedHigh) ||
+                                (first == 0 && end == static_cast<int32_t>(n) - 1));
+        };
+        if (!askedBefore(last)) {
+            a = ask(lk, copy + first);
+            if (a == LK_HIT) {
+                found = true;
+                goto done;
+            }
+            if (a == LK_STOP) goto done;
+        }
+        while (last > static_cast<int32_t>(first) && copy[last] == '.') {
+            copy[last] = '\0';
+            --last;
+            if (!askedBefore(last) && ask(lk, copy + first) == LK_HIT) found = true;
+            copy[last + 1] = '.';
+        }
     }
 
 done:
+    *firstOut = first;
+    *lastOut = last;
+    return found;
+}
+
+}  // namespace
+
+uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
+    HostServices *host = ctx->host;
+    if (!hostHasLookup(host)) return 0;
+    uint32_t n = static_cast<uint32_t>(std::strlen(token));
+    if (n == 0) return 0;
+    // The stretch may have searched this very token already.
+    if (LookupAhead *ahead = ctx->ahead; ahead && ahead->valid) {
+        ahead->valid = 0;
+        if (ahead->inPos == ctx->inCount && ahead->length == n && std::memcmp(ahead->token, token, n) == 0) {
+            std::memcpy(buffer, ahead->answer, RULES_LOOKUP_SIZE);
+            Lookup lk{ctx, buffer, ahead->answerLength};
+            // The bytes before the form are the token's, lower case or not.
+            return doRebuild && rebuild(&lk, token, token, n, ahead->first, ahead->last) ? 1 : 0;
+        }
+    }
+    char onStack[LOOKUP_COPY_ROOM];
+    char *copy = n < LOOKUP_COPY_SIZE ? onStack : static_cast<char *>(hostAlloc(host, n + 1));
+    if (!copy) return 0;
+    std::memcpy(copy, token, n + 1);
+    if (copy == onStack) std::memset(copy + n + 1, 0, SCAN_READ_SLACK);  // read, never used
+    Lookup lk{ctx, buffer, 0};
+    uint32_t first = 0;
+    int32_t last = 0;
     uint8_t answer = 0;
-    if (found && doRebuild) answer = rebuild(&lk, token, copy, n, first, last) ? 1 : 0;
-    hostRelease(host, copy);
+    if (searchForms(&lk, copy, n, copy == onStack, &first, &last) && doRebuild)
+        answer = rebuild(&lk, token, copy, n, first, last) ? 1 : 0;
+    if (copy != onStack) hostRelease(host, copy);
     return answer;
+}
+
+uint8_t rulesLookupAhead(RulesContext *ctx, const char *text, uint32_t len, uint32_t inPos) {
+    if (!ctx->ahead) {
+        ctx->ahead = static_cast<LookupAhead *>(hostAlloc(ctx->host, sizeof(LookupAhead)));
+        if (!ctx->ahead) return LOOKUP_AHEAD_NONE;
+        ctx->ahead->valid = 0;
+    }
+    LookupAhead &ahead = *ctx->ahead;
+    // The word lies in the engine's buffer, which may be read in whole
+    // blocks past it (as the stretch copies words).
+    char copy[LOOKUP_COPY_ROOM];
+    static_assert(LOOKUP_COPY_ROOM >= SCAN_TOKEN_LIMIT + SCAN_READ_SLACK, "whole blocks of a longest word");
+    for (uint32_t done = 0; done < len; done += SCAN_READ_SLACK) std::memcpy(copy + done, text + done, SCAN_READ_SLACK);
+    std::memset(copy + len, 0, SCAN_READ_SLACK);  // the NUL, and bytes read, never used
+    // The engine may offer the stretch the same word again before its token
+    // action takes it: the answer kept for it stands.
+    if (ahead.valid && ahead.inPos == inPos && ahead.length == len && std::memcmp(ahead.token, text, len) == 0)
+        return LOOKUP_AHEAD_KNOWN;
+    ahead.valid = 0;
+    Lookup lk{ctx, ahead.answer, 0};
+    uint32_t first = 0;
+    int32_t last = 0;
+    if (!searchForms(&lk, copy, len, true, &first, &last)) return LOOKUP_AHEAD_UNKNOWN;
+    ahead.valid = 1;
+    ahead.inPos = inPos;
+    ahead.length = len;
+    ahead.first = first;
+    ahead.last = last;
+    ahead.answerLength = lk.length;
+    std::memcpy(ahead.token, text, len);
+    return LOOKUP_AHEAD_KNOWN;
 }
 
 uint8_t rulesHostLookup(RulesContext *ctx, const char *token, char *buffer) {

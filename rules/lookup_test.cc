@@ -42,6 +42,35 @@ TEST_F(ScanTest, LookupVariantsInOrderAndTheLastHitWins) {
     EXPECT_EQ((Strings{"Etc...", "Etc.", "Etc", "etc...", "etc..", "etc.", "etc"}), host.lookups);
 }
 
+// A lower-cased form that is the same as one asked before is not asked again.
+TEST_F(ScanTest, LookupAsksNoFormTwice) {
+    const struct {
+        const char *token;
+        Strings asked;
+    } cases[] = {
+        {"mot", {"mot"}},
+        {"mot,", {"mot,", "mot"}},
+        {"(mot...", {"(mot...", "mot.", "mot", "mot...", "mot.."}},
+        {"Mot.", {"Mot.", "Mot", "mot.", "mot"}},
+    };
+    for (const auto &c : cases) {
+        host.lookups.clear();
+        scan(c.token, noWords());
+        EXPECT_EQ(c.asked, host.lookups) << c.token;
+    }
+}
+
+// Running text goes by stretches with a dictionary too: every word is asked
+// about once, a known one included, and its answer is written with its marks.
+TEST_F(ScanTest, StretchWordsAreAskedOnce) {
+    host.dict["chat"] = "matou";
+    host.dict["web"] = "\x10(www)\x10";
+    EXPECT_EQ(scanLines({"0 [le matou dort www ici] ANCHOR(0,20;0,21)=3 WORD(0,2;0,2) WORD(3,4;3,4) "
+                         "WORD(8,4;9,4) WORD(13,3;14,3) MODE(13,0;14,0)=32 MODE(16,0;17,0)=16 WORD(17,3;18,3)"}),
+              scan("le Chat dort web ici"));
+    EXPECT_EQ((Strings{"le", "Chat", "chat", "dort", "web", "ici"}), host.lookups);
+}
+
 TEST_F(ScanTest, LookupStopAnswerEndsTheSearch) {
     host.lookupHook = [](const char *, char *, int32_t *) { return 0; };
     EXPECT_EQ(scanLines({"0 [(Mot),] ANCHOR(0,6;0,6)=3"}), scan("(Mot),", noWords()));

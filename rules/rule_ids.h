@@ -28,7 +28,7 @@ enum RulesCondition : int32_t {
     SC_COUNT = 13,
 };
 
-// ORDER RULES: action numbers 0 to 127.
+// ORDER RULES: action numbers 0 to 128.
 enum RulesActionId : int32_t {
     ACT_BACKUP = 0,  // engine: back up to the last accepting state
     ACT_ESC = 1,
@@ -143,11 +143,12 @@ enum RulesActionId : int32_t {
     ACT_TERM_NL = 110,
     ACT_TERM_PUNCT = 111,
     ACT_CONTROL = 112,
-    ACT_UNMATCHED = 113,      // flex's default rule: never matched (nodefault)
-    ACT_END_OF_BUFFER = 114,  // engine: refill or end of input
-    ACT_EOF_FIRST = 115,      // end of input in condition c is ACT_EOF_FIRST + c
-    ACT_EOF_LAST = 127,
-    ACT_COUNT = 128,
+    ACT_NS_QUOTE_BLANK = 113,  // a straight quote and a blank after a suspected end
+    ACT_UNMATCHED = 114,       // flex's default rule: never matched (nodefault)
+    ACT_END_OF_BUFFER = 115,   // engine: refill or end of input
+    ACT_EOF_FIRST = 116,       // end of input in condition c is ACT_EOF_FIRST + c
+    ACT_EOF_LAST = 128,
+    ACT_COUNT = 129,
 };
 
 static_assert(ACT_EOF_LAST == ACT_EOF_FIRST + SC_COUNT - 1, "one end-of-input action per condition");

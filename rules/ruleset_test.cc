@@ -120,6 +120,9 @@ const RuleCase kCases[] = {
     // SC_NEXT_START: how the next word begins.
     {SC_NEXT_START, "A\x9f\xbf\"", {{ACT_NS_CAPITAL, "A"}, {ACT_NS_CAPITAL, "\x9f"}, {ACT_NS_CAPITAL, "\xbf"}, {ACT_NS_CAPITAL, "\""}}},
     {SC_NEXT_START, "1a\xe9", {{ACT_NS_DIGIT, "1"}, {ACT_NS_OTHER, "a"}, {ACT_NS_OTHER, "\xe9"}}},
+    {SC_NEXT_START, "\" \"\t\"\n\"x",
+     {{ACT_NS_QUOTE_BLANK, "\" "}, {ACT_NS_QUOTE_BLANK, "\"\t"}, {ACT_NS_CAPITAL, "\""}, {ACT_NS_BLANK, "\n"},
+      {ACT_NS_CAPITAL, "\""}, {ACT_NS_OTHER, "x"}}},
     {SC_NEXT_START, "\n", {{ACT_NS_BLANK, "\n"}}},
     {SC_NEXT_START, " \n\n", {{ACT_NS_PARA, " \n\n"}}},
     {SC_NEXT_START, ESC ESC "\\" ESC "\\PRN=x\\", {{ACT_NS_ESC, ESC}, {ACT_NS_ESC_BSL, ESC "\\"}, {ACT_NS_PRN, ESC "\\PRN=x\\"}}},
@@ -232,7 +235,7 @@ TEST_F(RuleSet, TablesAgreeWithTheGeneratedMatchLoop) {
     EXPECT_EQ(KV_GEN_JAM_BASE, t.jamBase);
     EXPECT_EQ(KV_GEN_FIRST_TEMPLATE, t.firstTemplate);
     EXPECT_EQ(KV_GEN_NUL_CLASS, t.nulClass);
-    EXPECT_EQ(112, t.ruleCount);
+    EXPECT_EQ(113, t.ruleCount);
     EXPECT_EQ(0, t.accept[t.jamState]);
     EXPECT_EQ(t.ec[0x01], t.nulClass);
 }

@@ -11,8 +11,18 @@
 // The broad sentence rule (SENT_BROAD) adds to these: after a full stop,
 // question or exclamation mark or ellipsis a digit, a dash or an opening
 // bracket confirms the end too; a closing guillemet after the blank joins
-// the ending sentence; at a line start a dash, a bullet or an enumerator
-// begins a new sentence, and such an enumerator never ends one itself.
+// the ending sentence, and so does a straight quote with a blank after it;
+// at a line start a dash, a bullet or an enumerator begins a new sentence,
+// and such an enumerator never ends one itself; a line that began with one
+// of them ends at its line end when the next line begins with a capital.
+// A unit after a number ("16 h.") ends a sentence before a capital; a word
+// after an elision ("d'env.") is looked up too; the abbreviations that stand
+// before numbers ("art. 12") let no digit confirm their end; and a full stop
+// after a word of letters ends a sentence before a lower-case word as well.
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
 #include "koravel.h"
 #include "lexicon/chclass.h"
 #include "lexicon/lex.h"
@@ -25,10 +35,13 @@ namespace {
 
 // Enters the waiting condition; the marks that follow are pending. reason
 // is the end's punctuation (a KvEndReason).
-int32_t suspectEnd(RulesContext *ctx, int32_t condition, bool weak, uint8_t reason) {
+int32_t suspectEnd(RulesContext *ctx, int32_t condition, bool weak, uint8_t reason,
+                   bool capitalOnly = false, bool afterWord = false) {
     rulesEnter(ctx, condition);
     ctx->weakEnd = weak ? 1 : 0;
     ctx->endPunct = reason;
+    ctx->capitalOnly = capitalOnly ? 1 : 0;
+    ctx->afterWord = afterWord ? 1 : 0;
     ctx->curMarks = &ctx->pendingMarks;
     rulesConsume(ctx);
     return SCAN_CONTINUE;
@@ -96,6 +109,97 @@ bool isAbbrev(RulesContext *ctx, const char *text, int16_t first, int16_t last) 
     return lexFindAbbrev(&ctx->lookup, &first, &last) == 1;
 }
 
+bool isApostrophe(uint8_t c) { return c == '\'' || c == 0x92; }
+
+// Does t[0..n) spell word, the first byte in either case? (n >= 1)
+bool spells(const char *t, int32_t n, const char *word) {
+    if (chToLower(static_cast<uint8_t>(t[0])) != static_cast<uint8_t>(word[0])) return false;
+    return std::strlen(word) == static_cast<size_t>(n) && std::memcmp(t + 1, word + 1, static_cast<size_t>(n - 1)) == 0;
+}
+
+// The lists below are arrays of characters, not of pointers: constant data
+// that needs no relocation.
+template <size_t N, size_t W>
+bool spellsOneOf(const char *t, int32_t n, const char (&words)[N][W]) {
+    for (const char *word : words)
+        if (spells(t, n, word)) return true;
+    return false;
+}
+
+// The 1-based position after an elision that opens t[first - 1..len)
+// ("d'", "qu'", "jusqu'"), or 0 when none does. The elisions have 1, 2, 5 or
+// 6 letters.
+int16_t afterElision(const char *t, int16_t first, int32_t len) {
+    static constexpr char kElisions[][7] = {"l", "d", "qu", "n", "s", "j", "m", "t", "c",
+                                            "jusqu", "lorsqu", "puisqu"};
+    for (int32_t n : {1, 2, 5, 6}) {
+        int32_t i = first - 1 + n;  // where the apostrophe would be
+        if (i + 2 >= len) return 0;  // the word after it must have a byte before the full stop
+        if (isApostrophe(static_cast<uint8_t>(t[i])))
+            return spellsOneOf(t + first - 1, n, kElisions) ? static_cast<int16_t>(i + 2) : 0;
+    }
+    return 0;
+}
+
+// Up to four bytes, the first lower-cased, as one number.
+constexpr uint32_t packWord(const char *t, int32_t n) {
+    uint32_t w = static_cast<uint32_t>(chToLower(static_cast<uint8_t>(t[0])));
+    for (int32_t i = 1; i < n; ++i) w |= static_cast<uint32_t>(static_cast<uint8_t>(t[i])) << (8 * i);
+    return w;
+}
+
+// Abbreviations that stand before numbers ("art. 12", "th. 6"), without their
+// full stop: no digit confirms an end after them.
+bool beforeNumbers(const char *t, int32_t n) {
+    if (n < 2 || n > 4) return false;
+    static constexpr uint32_t kWords[] = {
+        packWord("art", 3), packWord("\xe9" "d", 2), packWord("th", 2), packWord("chap", 4),
+        packWord("vol", 3), packWord("fig", 3), packWord("r\xe9" "f", 3), packWord("t\xe9" "l", 3),
+        packWord("n\xb0", 2), packWord("no", 2)};
+    const uint32_t w = packWord(t, n);
+    for (uint32_t k : kWords)
+        if (k == w) return true;  // the top byte tells the lengths apart
+    return false;
+}
+
+// A unit of one or two letters ("h", "km", "°C") in t[0..n).
+bool isUnit(const char *t, int32_t n) {
+    if (n < 1 || n > 2) return false;
+    static constexpr char kUnits[][3] = {"h", "m", "g", "l", "s", "km", "kg", "cm", "mm", "ml",
+                                         "\xb0" "C", "\xb0" "F"};
+    for (const char *u : kUnits)
+        if (std::strlen(u) == static_cast<size_t>(n) && std::memcmp(t, u, static_cast<size_t>(n)) == 0)
+            return true;
+    return false;
+}
+
+// Does the piece end, before the token about to be written, in a number and
+// the blank after it?
+bool afterNumber(const RulesContext *ctx) {
+    const TextBuffer *b = ctx->out;
+    if (!b || !b->text || b->length < b->pos + 2) return false;
+    return b->text[b->length - 1] == ' ' && isDigit(static_cast<uint8_t>(b->text[b->length - 2]));
+}
+
+struct LetterTable {
+    uint8_t is[256];
+    constexpr uint8_t operator[](uint8_t c) const { return is[c]; }
+};
+constexpr LetterTable makeLetters() {
+    LetterTable t{};
+    for (int c = 0; c < 256; ++c) t.is[c] = static_cast<uint8_t>(chIsLower(c) || chIsUpper(c));
+    return t;
+}
+constexpr LetterTable kLetters = makeLetters();
+
+// Is t[first - 1..len - 1) a word of letters (two at least)?
+bool isLetterWord(const char *t, int16_t first, int32_t len) {
+    if (len - first < 2) return false;
+    for (int32_t i = first - 1; i < len - 1; ++i)
+        if (!kLetters[static_cast<uint8_t>(t[i])]) return false;
+    return true;
+}
+
 // ACT_TOKEN_END: a token ending in sentence punctuation.
 int32_t tokenEnd(RulesContext *ctx) {
     const char *t = rulesText(ctx);
@@ -105,6 +209,8 @@ int32_t tokenEnd(RulesContext *ctx) {
     bool enumerator = broad(ctx) && ctx->lineStart && isEnumerator(t, len);
     ctx->lineStart = 0;
     if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
+    // A unit after a number: the list's one-letter entries do not veto.
+    const bool unit = broad(ctx) && c == '.' && len <= 3 && !enumerator && isUnit(t, len - 1) && afterNumber(ctx);
     if (broad(ctx)) {
         rulesWriteBroadToken(ctx, len);
         if (enumerator) {
@@ -115,9 +221,23 @@ int32_t tokenEnd(RulesContext *ctx) {
         rulesWriteToken(ctx);
     }
     if (c != '.' && c != ':') return suspectEnd(ctx, SC_AFTER_END, c == ';', reason);
+    if (unit) return suspectEnd(ctx, SC_AFTER_END, false, reason, true);
     int16_t first = 1;
     while (first <= len && !chIsWordChar(static_cast<uint8_t>(t[first - 1]))) ++first;
     bool listed = isAbbrev(ctx, t, first, static_cast<int16_t>(len));
+    if (broad(ctx)) {
+        // The word after an elision is looked up as well.
+        if (int16_t word = afterElision(t, first, len)) {
+            first = word;
+            listed = listed || isAbbrev(ctx, t, first, static_cast<int16_t>(len));
+        }
+        if (!listed && c == '.') {
+            if (beforeNumbers(t + first - 1, len - first))
+                return suspectEnd(ctx, SC_AFTER_END, false, reason, true);
+            if (isLetterWord(t, first, len))
+                return suspectEnd(ctx, SC_AFTER_END, false, reason, false, true);
+        }
+    }
     if (!listed && len >= 3 && c == '.' && t[len - 3] == '.' && t[len - 2] >= 'A' &&
         t[len - 2] <= 'Z') {
         // A final capital initial ("X.Y.") is looked up on its own.
@@ -169,6 +289,23 @@ void shiftPending(RulesContext *ctx, uint32_t by) {
     for (Mark *m = ctx->pendingMarks.head; m; m = m->next) m->outPos += by;
 }
 
+// The broad rule: the first bytes of the token close the ending sentence,
+// which goes on waiting (after the token's blank, if it has one).
+int32_t joinCloser(RulesContext *ctx, int32_t closer) {
+    uint32_t written = 0;
+    if (ctx->newWord && rulesWrite(ctx, " ", 1)) written = 1;
+    if (rulesWrite(ctx, rulesText(ctx), static_cast<uint32_t>(closer))) written += static_cast<uint32_t>(closer);
+    shiftPending(ctx, written);
+    rulesConsume(ctx);
+    if (closer == rulesLength(ctx)) {
+        rulesEnter(ctx, SC_AFTER_END);
+        return SCAN_CONTINUE;
+    }
+    ctx->newWord = 1;  // the token's blank, as after the end's own
+    rulesEnter(ctx, SC_NEXT_START);
+    return SCAN_CONTINUE;
+}
+
 // The broad rule after a strong end and a blank, for a byte that is neither
 // a capital nor a digit: a dash, an opening bracket, or a list start after a
 // line end confirm; a closing guillemet joins the ending sentence, which
@@ -178,15 +315,11 @@ int32_t broadNextStart(RulesContext *ctx, RulesOutput *out) {
     // A list item on a new line begins a sentence even after a colon.
     if (ctx->lineStart && (isDash(c) || c == 0x95 || c == '*')) return confirm(ctx, out);
     if (ctx->weakEnd) return cancel(ctx);
-    if (isDash(c) || c == '(' || c == '[') return confirm(ctx, out);
+    if (!ctx->capitalOnly && (isDash(c) || c == '(' || c == '[')) return confirm(ctx, out);
+    // A lower-case word after a full stop that follows a word of letters.
+    if (ctx->afterWord && chIsLower(c)) return confirm(ctx, out);
     if (c != 0xBB && c != 0x9B) return cancel(ctx);
-    uint32_t written = 0;
-    if (ctx->newWord && rulesWrite(ctx, " ", 1)) written = 1;
-    if (rulesWrite(ctx, rulesText(ctx), 1)) ++written;
-    shiftPending(ctx, written);
-    rulesConsume(ctx);
-    rulesEnter(ctx, SC_AFTER_END);
-    return SCAN_CONTINUE;
+    return joinCloser(ctx, 1);
 }
 
 }  // namespace
@@ -218,14 +351,27 @@ int32_t rulesNextStartCapital(RulesContext *ctx, RulesOutput *out) {
     return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
 }
 
+// A straight quote with a blank after it closes the ending sentence under the
+// broad rule, as a guillemet does; elsewhere it is an opening quote.
+int32_t rulesNextStartQuoteBlank(RulesContext *ctx, RulesOutput *out) {
+    if (!broad(ctx) || ctx->weakEnd) return rulesNextStartCapital(ctx, out);
+    return joinCloser(ctx, 1);
+}
+
 int32_t rulesNextStartOther(RulesContext *ctx, RulesOutput *out) {
     return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
 }
 
 int32_t rulesBroadListStart(RulesContext *ctx, RulesOutput *out) {
-    if (!ctx->lineStart || rulesCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
-        !isListStart(rulesText(ctx), rulesLength(ctx)))
+    if (!ctx->lineStart || rulesCondition(ctx) != SC_TEXT) return SCAN_CONTINUE;
+    const bool marker = isListStart(rulesText(ctx), rulesLength(ctx));
+    // A list line without final punctuation ends where the next line begins
+    // with a capital or a marker.
+    const bool ends = marker || (ctx->listLine && chIsUpper(static_cast<uint8_t>(rulesText(ctx)[0])));
+    if (!ends || !pieceHasText(ctx)) {
+        ctx->listLine = marker ? 1 : 0;
         return SCAN_CONTINUE;
+    }
     yyless(ctx);
     unwriteBlank(ctx);
     ctx->endHint = KV_END_LINE;
@@ -330,7 +476,9 @@ int32_t rulesSentenceAction(RulesContext *ctx, RulesOutput *out, int32_t action)
     case ACT_NS_CAPITAL:
         return rulesNextStartCapital(ctx, out);
     case ACT_NS_DIGIT:
-        return ctx->weakEnd || broad(ctx) ? confirm(ctx, out) : cancel(ctx);
+        return ctx->weakEnd || (broad(ctx) && !ctx->capitalOnly) ? confirm(ctx, out) : cancel(ctx);
+    case ACT_NS_QUOTE_BLANK:
+        return rulesNextStartQuoteBlank(ctx, out);
     case ACT_NS_OTHER:
         return rulesNextStartOther(ctx, out);
 

@@ -47,14 +47,14 @@ static_assert(INITIAL == SC_TEXT && S_WORDS == SC_WORDS && S_TEXT_TERM == SC_TEX
                   S_SKIP_PLUS == SC_SKIP_PLUS && S_SKIP_TILDE == SC_SKIP_TILDE,
               "start conditions of koravel.l out of the order of RulesCondition");
 
-// ORDER RULES: 112 rules, then flex's default rule, end of buffer and one end
+// ORDER RULES: 113 rules, then flex's default rule, end of buffer and one end
 // of input per condition.
 constexpr int32_t kRuleCount = ACT_UNMATCHED - 1;
-static_assert(KV_GEN_RULE_ACTIONS == kRuleCount, "koravel.l must have 112 rules");
-static_assert(YY_NUM_RULES == ACT_UNMATCHED, "the default rule must be number 113");
-static_assert(YY_END_OF_BUFFER == ACT_END_OF_BUFFER, "end of buffer must be action 114");
+static_assert(KV_GEN_RULE_ACTIONS == kRuleCount, "koravel.l must have 113 rules");
+static_assert(YY_NUM_RULES == ACT_UNMATCHED, "the default rule must be number 114");
+static_assert(YY_END_OF_BUFFER == ACT_END_OF_BUFFER, "end of buffer must be action 115");
 static_assert(YY_STATE_EOF(INITIAL) == ACT_EOF_FIRST && YY_STATE_EOF(S_SKIP_TILDE) == ACT_EOF_LAST,
-              "end of input must be actions 115 to 127");
+              "end of input must be actions 116 to 128");
 
 // The jam state and the template threshold follow from the table sizes: the
 // accept table has one entry per state and the jam state is its last. (The

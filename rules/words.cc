@@ -219,6 +219,14 @@ namespace {
 // Blanks that end a line (a line then starts after them).
 inline bool isLineEnd(char c) { return rulesByteIs(c, BC_LINE_END); }
 
+// Is the stretch's word at p to be left to its token action: a form of it
+// known to the dictionary, or no record to keep the answer in? (inBase: the
+// stretch's input position less the address of its text.)
+[[gnu::noinline]] bool askedAndKnown(RulesContext *ctx, const char *p, uint32_t len, uint32_t inBase) {
+    return rulesLookupAhead(ctx, p, len, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p))) !=
+           LOOKUP_AHEAD_UNKNOWN;
+}
+
 // Does a token of len bytes still go into the piece at length (under its
 // limit, and with room for it and its NUL)? Asked only near the limits.
 [[gnu::noinline, gnu::cold]] bool stretchRoomFor(const RulesContext *ctx, uint32_t length, uint32_t len) {
@@ -252,18 +260,26 @@ inline const char *stretchRoomy(const RulesContext *ctx) {
 // token actions: the stretch reads its bytes with a copy of the flags in
 // which neither is a word byte, so that a word stops, unfinished, at either
 // (the word the engine found is looked at once).
-template <bool Broad, bool VerbatimBlank>
+// With Ask, the host's dictionary applies: each word is looked up as its
+// token action would look it up, last before it is written, and a word the
+// dictionary knows ends the stretch before it (its token action then writes
+// the answer, which the lookup kept for it).
+template <bool Broad, bool VerbatimBlank, bool Ask>
 [[gnu::flatten, gnu::noinline]] uint32_t runStretch(RulesContext *ctx, const char *text, const char *first,
                                                      const uint8_t *flags) {
-    uint8_t broadFlags[Broad ? 256 : 1];
     if constexpr (Broad) {
         if (first && (std::memchr(text, 0x85, static_cast<size_t>(first - text)) ||
                       std::memchr(text, '.', static_cast<size_t>(first - text))))
             return 0;
-        std::memcpy(broadFlags, flags, sizeof broadFlags);
-        broadFlags[0x85] = static_cast<uint8_t>(broadFlags[0x85] & ~(FAST_RUN | FAST_RUN_END));
-        broadFlags[static_cast<uint8_t>('.')] = static_cast<uint8_t>(broadFlags[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
-        flags = broadFlags;
+        // The copy is made once per table and kept in the context.
+        if (ctx->broadFlagsOf != flags) {
+            uint8_t *copy = ctx->broadFlags;
+            std::memcpy(copy, flags, sizeof ctx->broadFlags);
+            copy[0x85] = static_cast<uint8_t>(copy[0x85] & ~(FAST_RUN | FAST_RUN_END));
+            copy[static_cast<uint8_t>('.')] = static_cast<uint8_t>(copy[static_cast<uint8_t>('.')] & ~(FAST_RUN | FAST_RUN_END));
+            ctx->broadFlagsOf = flags;
+        }
+        flags = ctx->broadFlags;
     }
     // All the buffer holds is unread, or it was all read (a piece was
     // handed over from it): the first write then starts it again at its
@@ -324,6 +340,9 @@ template <bool Broad, bool VerbatimBlank>
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
             }
+            if constexpr (Ask) {
+                if (askedAndKnown(ctx, p, len, inBase)) goto beforeWord;
+            }
             // Its link is set by the next mark, or when the stretch ends.
             wordMark = reinterpret_cast<Mark *>(cell);
             cell += HOST_CELL_SIZE;
@@ -351,6 +370,9 @@ template <bool Broad, bool VerbatimBlank>
                 goto beforeWord;
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
+            }
+            if constexpr (Ask) {
+                if (askedAndKnown(ctx, p, len, inBase)) goto beforeWord;
             }
             // The run's next cell, or the pool's; a refused cell leaves the
             // word without a mark, as the token action does.
@@ -436,6 +458,17 @@ stopped:
     return static_cast<uint32_t>(p - text);
 }
 
+// The stretch for the sentence rule and the dictionary in force.
+template <bool VerbatimBlank>
+uint32_t runStretchOf(RulesContext *ctx, const char *text, const char *first, const uint8_t *flags, bool broad,
+                      bool ask) {
+    if (ask)
+        return broad ? runStretch<true, VerbatimBlank, true>(ctx, text, first, flags)
+                     : runStretch<false, VerbatimBlank, true>(ctx, text, first, flags);
+    return broad ? runStretch<true, VerbatimBlank, false>(ctx, text, first, flags)
+                 : runStretch<false, VerbatimBlank, false>(ctx, text, first, flags);
+}
+
 }  // namespace
 
 uint32_t rulesRunText(void *user, const char *text, const char *first, const ScanFastPath *fast) {
@@ -443,9 +476,8 @@ uint32_t rulesRunText(void *user, const char *text, const char *first, const Sca
     // A word that continues the previous token is left to the token action.
     if (first && !ctx->newWord) return 0;
     const uint8_t *flags = fast->bytes;
-    // The host is asked about every word while its dictionary applies: the
-    // token actions do that, one token at a time.
-    if (ctx->spell == 0 && ctx->readMode >= 2 && hostHasLookup(ctx->host)) return 0;
+    // While the host's dictionary applies, every word is asked about.
+    const bool ask = ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host);
     // Only into a buffer with memory and either nothing read from it or
     // nothing left unread; whatever needs the buffer compacted or grown is
     // left to the token actions too.
@@ -458,10 +490,8 @@ uint32_t rulesRunText(void *user, const char *text, const char *first, const Sca
     // The blank of running text is written as a space, that of terminator
     // mode as it stands; other actions are not taken here.
     const bool broad = ctx->sentences == SENT_BROAD;
-    if (fast->blankAction == ACT_BLANK)
-        return broad ? runStretch<true, false>(ctx, text, first, flags) : runStretch<false, false>(ctx, text, first, flags);
-    if (fast->blankAction == ACT_TERM_BLANK)
-        return broad ? runStretch<true, true>(ctx, text, first, flags) : runStretch<false, true>(ctx, text, first, flags);
+    if (fast->blankAction == ACT_BLANK) return runStretchOf<false>(ctx, text, first, flags, broad, ask);
+    if (fast->blankAction == ACT_TERM_BLANK) return runStretchOf<true>(ctx, text, first, flags, broad, ask);
     return 0;
 }
 

@@ -12,11 +12,9 @@
 
 #include <cstring>
 #include <iterator>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "koravel.h"
+#include "base/bytes.h"
 #include "base/mark.h"
 
 namespace {
@@ -464,17 +462,6 @@ int32_t substTextFrom(MessageFrame *frame, Mark *first, uint32_t start) {
     return 0;
 }
 
-// The bytes of an eight-byte word that do not stand for themselves (below
-// 0x20, or 0x7F and up), as the top bit of each: exact for every byte, as
-// neither sum can carry into the next byte.
-uint64_t notPrintable(uint64_t x) {
-    constexpr uint64_t ONES = 0x0101010101010101ull;
-    constexpr uint64_t TOPS = 0x8080808080808080ull;
-    uint64_t low7 = x & ~TOPS;
-    return (x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS;
-}
-
-#if defined(__SSE2__)
 constexpr uint32_t NO_STOP = ~0u;
 
 // Converts in place the bytes of the block at base that bad marks (bit i:
@@ -482,14 +469,17 @@ constexpr uint32_t NO_STOP = ~0u;
 // offset, or NO_STOP when every marked byte was converted.
 inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base, uint32_t bad) {
     for (uint32_t b = bad; b; b &= b - 1) {
-        uint32_t i = base + static_cast<uint32_t>(__builtin_ctz(b));
+        uint32_t i = base + bytesFirst(b);
         uint8_t c = kOneForOne[text[i]];
         if (c == 0) return i;
         dest[i] = c;
     }
     return NO_STOP;
 }
-#endif
+
+// The bytes of a block that do not stand for themselves (below 0x20, or 0x7F
+// and up).
+inline uint32_t notPrintable(ByteBlock v) { return ~bytesInRange(v, 0x20, 0x7E) & 0xFFFFu; }
 
 // Copies text[0, n) to dest converting the bytes that have a one-byte
 // replacement on the way; stops at the first byte that has none (removed,
@@ -498,79 +488,52 @@ inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base,
 // a NUL.
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: moved down by 0xA0, the printable bytes are
-    // those below -128 + 0x5F as signed bytes.
-    const __m128i move = _mm_set1_epi8(static_cast<char>(0x60));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
-    for (; p + 16 <= n; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
-        __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
-        uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    // Sixteen bytes at a time.
+    for (; p + BYTE_BLOCK <= n; p += BYTE_BLOCK) {
+        const ByteBlock v = bytesLoad(text + p);
+        const uint32_t bad = notPrintable(v);
         if (bad == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            bytesStore(dest + p, v);
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
+        if (bytesEqual(v, 0) == 0) {
             // No NUL: the block goes as it is and its other bytes are
             // converted in place, up to one that stops the copy.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            bytesStore(dest + p, v);
             uint32_t stop = convertMarked(dest, text, p, bad);
             if (stop != NO_STOP) return stop;
             continue;
         }
-        uint32_t stop = 16;  // the first byte without a one-byte replacement
+        uint32_t stop = BYTE_BLOCK;  // the first byte without a one-byte replacement
         for (uint32_t b = bad; b; b &= b - 1) {
-            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+            uint32_t i = bytesFirst(b);
             if (kOneForOne[text[p + i]] == 0) {
                 stop = i;
                 break;
             }
         }
-        if (stop == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+        if (stop == BYTE_BLOCK)
+            bytesStore(dest + p, v);
         else
             std::memcpy(dest + p, text + p, stop);
         for (uint32_t b = bad & ((1u << stop) - 1u); b; b &= b - 1) {
-            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+            uint32_t i = bytesFirst(b);
             dest[p + i] = kOneForOne[text[p + i]];
         }
-        if (stop < 16) return p + stop;
+        if (stop < BYTE_BLOCK) return p + stop;
     }
-    if (p < n && n >= 16) {
+    if (p < n && n >= BYTE_BLOCK) {
         // The rest, in the sixteen bytes that end at n: those before p went
         // without a stop, and are converted again from the text to the same
-        // bytes. A block with a NUL is left to the walks below.
-        const uint32_t q = n - 16;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + q));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
-            __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
-            uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + q), v);
-            uint32_t stop = convertMarked(dest, text, q, bad);
+        // bytes. A block with a NUL is left to the walk below.
+        const uint32_t q = n - BYTE_BLOCK;
+        const ByteBlock v = bytesLoad(text + q);
+        if (bytesEqual(v, 0) == 0) {
+            bytesStore(dest + q, v);
+            uint32_t stop = convertMarked(dest, text, q, notPrintable(v));
             return stop != NO_STOP ? stop : n;
         }
     }
-#endif
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    for (; p + 8 <= n; p += 8) {
-        uint64_t x;
-        std::memcpy(&x, text + p, 8);
-        // The word is converted in place and stored whole, or only up to
-        // the byte that stops the copy.
-        for (uint64_t bad = notPrintable(x); bad; bad &= bad - 1) {
-            uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(bad)) & ~7u;
-            uint8_t b = static_cast<uint8_t>(x >> shift);
-            uint8_t c = kOneForOne[b];
-            if (c == 0) {
-                std::memcpy(dest + p, &x, shift >> 3);
-                return p + (shift >> 3);
-            }
-            x ^= static_cast<uint64_t>(b ^ c) << shift;
-        }
-        std::memcpy(dest + p, &x, 8);
-    }
-#endif
     for (; p < n; ++p) {
         uint8_t b = text[p];
         if (standsForItself(b)) {

@@ -171,6 +171,37 @@ def case_sentences():
     check("end full stop" in out and "end question" in out, "text format shows the end items", out)
 
 
+def case_broad_sentences():
+    # Where the host's broad rule ends sentences and where the strict one
+    # does: units after numbers, elided abbreviations and those that stand
+    # before numbers, list lines without final punctuation, straight closing
+    # quotes, lower-case starts.
+    rows = [
+        ("Il est 16 h. Le train part.\n", ["Il est 16 h.", "Le train part."],
+         ["Il est 16 h. Le train part."]),
+        ("Il mesure 1,80 m. Le train part.\n", ["Il mesure 1,80 m.", "Le train part."],
+         ["Il mesure 1,80 m. Le train part."]),
+        ("Il marche d'env. 3 km. Voir art. 12 du Code. Fin\n",
+         ["Il marche d'env. 3 km.", "Voir art. 12 du Code.", "Fin"],
+         ["Il marche d'env. 3 km.", "Voir art. 12 du Code.", "Fin"]),
+        ("- Les mineurs doivent fournir une autorisation\nMerci de votre compréhension\n",
+         ["- Les mineurs doivent fournir une autorisation", "Merci de votre compréhension"],
+         ["- Les mineurs doivent fournir une autorisation Merci de votre compréhension"]),
+        ('Il faut savoir. " Elle part. "Non", dit-il.\n',
+         ['Il faut savoir. "', "Elle part.", '"Non", dit-il.'],
+         ["Il faut savoir.", '" Elle part.', '"Non", dit-il.']),
+        ("le lyrisme. c'est-à-dire la suite\n", ["le lyrisme.", "c'est-à-dire la suite"],
+         ["le lyrisme. c'est-à-dire la suite"]),
+    ]
+    for text, broad, strict in rows:
+        data = text.encode("utf-8")
+        for args, want in (([], broad), (["--sentences", "strict"], strict)):
+            # Verbalisation off, so that the text shows as it was written.
+            got = [t.strip() for t in texts(json_messages(ok_run(["--format", "json", "--verbalise", "off"] + args,
+                                                                 data)))]
+            check(got == want, "%s on %r" % (args or "broad", text), got)
+
+
 def case_json_lines():
     # Every message is one object with its raw bytes, its text and its items.
     for m in (json_messages(ok_run(golden_args("json"))) +

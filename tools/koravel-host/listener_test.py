@@ -139,7 +139,9 @@ def case_spelled_blank():
          "Code ; ah bé fin."),
         (["-e"], "Code : \\e\\spell=on\\XJ9\\e\\spell=off\\.", "Code : ixe jie neuf ."),
         (["-e"], "Code ; \\e\\spell=on\\XJ9\\e\\spell=off\\.", "Code ; ixe jie neuf ."),
-        (["-e"], "fin. \\e\\spell=on\\xj9\\e\\spell=off\\.", "fin. ixe jie neuf ."),
+        # (the broad rule ends the sentence before a lower-case word after a full stop)
+        (["-e"], "fin. \\e\\spell=on\\xj9\\e\\spell=off\\.", "fin.\nixe jie neuf ."),
+        (["-e", "--sentences", "strict"], "fin. \\e\\spell=on\\xj9\\e\\spell=off\\.", "fin. ixe jie neuf ."),
         (["-e", "--sentences", "strict"], "Code : \\eN4\\e\\spell=on\\XJ9\\e\\spell=off\\.",
          "Code : ixe jie neuf ."),
         # A blank typed inside the region is spelled, as everywhere.

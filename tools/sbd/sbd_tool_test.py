@@ -40,11 +40,12 @@ def main():
     if stdin.returncode != 0 or stdin.stdout != b"9 20\n":
         print(f"FAIL: standard input: exit {stdin.returncode}, {stdin.stdout!r}")
         failures += 1
-    # The sentence rule: strict unless asked; broad ends before a digit; the
-    # length cuts of the chunker never show.
+    # The sentence rule: strict unless asked; broad ends before a digit and,
+    # after a word's full stop, before a lower-case word; the length cuts of
+    # the chunker never show.
     digits = b"Il a pay\xe9. 200 vols. " + b"mot " * 400 + b"fin.\n"
     for args, expected in (([], b"1625\n"), (["--sentences", "strict"], b"1625\n"),
-                           (["--sentences=broad"], b"11 1625\n")):
+                           (["--sentences=broad"], b"11 21 1625\n")):
         got = subprocess.run(tool + args, input=digits, capture_output=True)
         if got.returncode != 0 or got.stdout != expected:
             print(f"FAIL: {args}: exit {got.returncode}, {got.stdout!r}, expected {expected!r}")
