@@ -247,8 +247,16 @@ def case_verbalise():
             print("skipped: this module refuses \"set verbalise\"")
             sys.exit(SKIP)
         check(status == 200, "verbalise on", data)
+        check(b"trois" in data, "verbalised", data)
+        _, off = server.ok("POST", "/v1/messages?verbalise=off", "Il a 3 chats.")
+        check(off == cli(["--format", "json", "--verbalise", "off"], "Il a 3 chats.") and b"trois" not in off,
+              "verbalise off", off)
         _, plain = server.ok("POST", "/v1/messages", "Il a 3 chats.")
         check(plain == cli(["--format", "json"], "Il a 3 chats."), "verbalise carried to the next request")
+    # The command line's --verbalise is every request's default.
+    with Server("--serve-pool", "1", "--verbalise", "off") as server:
+        _, plain = server.ok("POST", "/v1/messages", "Il a 3 chats.")
+        check(plain == cli(["--format", "json", "--verbalise", "off"], "Il a 3 chats."), "--verbalise off served")
 
 
 def case_busy():
