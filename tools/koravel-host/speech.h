@@ -31,6 +31,7 @@ struct SpeechOptions {
     bool play = false;                    // pipe the audio to a player
     std::string eventsPath;               // JSON Lines of word and bookmark times, empty for none
     std::FILE *standardOutput = nullptr;  // the stream "-" means
+    uint64_t maxPauseMs = 60000;          // the longest silence of one pause or wait
 };
 
 // The item types the driver needs beyond the default mask: bookmarks,
@@ -52,6 +53,8 @@ struct Speech {
     uint64_t samples = 0;              // audio samples written in all
     uint64_t messages = 0;             // messages voiced
     double synthSeconds = 0;           // time spent synthesising
+    uint64_t pausesCut = 0;            // pauses and waits cut to options.maxPauseMs
+    uint64_t longestCut = 0;           // the longest of them, ms
     bool failed = false;               // output failed; see error
     std::string error;
 
