@@ -31,6 +31,13 @@ bool guardSameFile(const std::string &path, const std::string &other) {
 #endif
 }
 
+bool guardSameOutput(const std::string &path, const std::string &other) {
+    if (path.empty() || path == "-" || other.empty() || other == "-") return false;
+    struct stat a;
+    if (path == other && stat(path.c_str(), &a) != 0) return true;
+    return guardSameFile(path, other);
+}
+
 GuardStatus guardReadAll(std::FILE *file, size_t limit, std::string &text, std::string &error) {
     char piece[64 * 1024];
     for (size_t n; (n = std::fread(piece, 1, sizeof piece, file)) > 0;) {

@@ -28,6 +28,10 @@ enum GuardStatus {
 // to them destroys no input.
 bool guardSameFile(const std::string &path, const std::string &other);
 
+// Whether two outputs would write one file: the same existing regular
+// file, or the same name of a file that does not exist yet.
+bool guardSameOutput(const std::string &path, const std::string &other);
+
 // Reads the rest of file into text, at most limit bytes, in pieces.
 GuardStatus guardReadAll(std::FILE *file, size_t limit, std::string &text, std::string &error);
 

@@ -510,8 +510,7 @@ int checkOutputs(const Options &opt) {
             return EXIT_USAGE;
         }
     }
-    if (!opt.speech.wavPath.empty() && opt.speech.wavPath != "-" &&
-        (opt.speech.wavPath == opt.speech.eventsPath || guardSameFile(opt.speech.wavPath, opt.speech.eventsPath))) {
+    if (guardSameOutput(opt.speech.wavPath, opt.speech.eventsPath)) {
         report(nullptr, "", "--wav and --events name the same file '" + opt.speech.wavPath + "'");
         return EXIT_USAGE;
     }

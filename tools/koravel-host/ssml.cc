@@ -275,7 +275,7 @@ bool parseQuantity(const char *text, Quantity &q) {
         } else {
             v = v * 10 + (*p - '0');
         }
-        if (v > 1e9) return false;
+        if (v > 1e12) v = 1e12;  // past any limit: saturated
     }
     if (!digits) return false;
     q.value = v;
@@ -285,8 +285,7 @@ bool parseQuantity(const char *text, Quantity &q) {
 }
 
 int clampLevel(double level) {
-    long l = std::lround(level);
-    return l < 1 ? 1 : l > 9 ? 9 : static_cast<int>(l);
+    return level < 1 ? 1 : level > 9 ? 9 : static_cast<int>(std::lround(level));
 }
 
 // A speed or a loudness as a factor of the default and back: 50% is 1,
