@@ -28,11 +28,11 @@ fuzzer=build/fuzz/fuzz/koravel_fuzz
 
 echo "fuzz-stage: replaying fuzz/regressions and fuzz/seeds"
 # With files as arguments libFuzzer runs each once and stops at the first
-# failure. The host targets' inputs sit in a directory per target.
+# failure. The host targets' regressions sit in a directory per target.
 set -- $(find fuzz/regressions fuzz/seeds -maxdepth 1 -type f ! -name 'README.md' | sort)
 "$fuzzer" -rss_limit_mb=2048 "$@"
 for target in $host_targets; do
-    set -- $(find "fuzz/regressions/$target" "fuzz/seeds/$target" -type f ! -name 'README.md' 2>/dev/null | sort)
+    set -- $(find "fuzz/regressions/$target" "fuzz/host-seeds/$target" -type f ! -name 'README.md' 2>/dev/null | sort)
     if [ $# -gt 0 ]; then "build/fuzz/fuzz/koravel_fuzz_$target" -rss_limit_mb=2048 "$@"; fi
 done
 
@@ -54,7 +54,7 @@ share=$(((seconds - half) / 4))
 [ "$share" -gt 0 ] || share=1
 fuzz koravel_fuzz "$half" corpus "$root/fuzz/seeds"
 for target in $host_targets; do
-    fuzz "koravel_fuzz_$target" "$share" "corpus-$target" "$root/fuzz/seeds/$target"
+    fuzz "koravel_fuzz_$target" "$share" "corpus-$target" "$root/fuzz/host-seeds/$target"
 done
 if [ "$status" -ne 0 ]; then
     echo "fuzz-stage: FAILED; the failing inputs are in $artifacts:" >&2

@@ -2,7 +2,7 @@
 // user's hostile files would reach it. Each function runs one input and
 // returns what went wrong, empty when every check held; the libFuzzer
 // entries (host_target.cc) trap on a report, and the test suite replays
-// the committed inputs (fuzz/seeds/<target>/, fuzz/regressions/<target>/).
+// the committed inputs (fuzz/host-seeds/<target>/, fuzz/regressions/<target>/).
 //
 // Every input starts with one byte that chooses how it is fed; the rest is
 // the target's text.
@@ -39,7 +39,7 @@
 
 enum FuzzHostTarget { FUZZ_BESTFIT, FUZZ_SSML, FUZZ_MARKUP, FUZZ_DICT, FUZZ_HOST_TARGETS };
 
-// The target's directory name under fuzz/seeds and fuzz/regressions.
+// The target's directory name under fuzz/host-seeds and fuzz/regressions.
 const char *fuzzHostName(FuzzHostTarget target);
 
 // Makes the canary FIFO (once; where the system has FIFOs).

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of koravel-host's fuzz targets (fuzz/seeds/<target>/,
+"""Writes the seed corpora of koravel-host's fuzz targets (fuzz/host-seeds/<target>/,
 see fuzz/host_harness.h): the examples, texts of the tests, typographic
 French and SSML, each behind the byte that chooses how it is fed. Run it
 again after changing the texts or that byte; the seeds are committed."""
@@ -47,7 +47,7 @@ DICTS = [
 
 
 def write(target, name, data):
-    directory = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", target)
+    directory = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host-seeds", target)
     os.makedirs(directory, exist_ok=True)
     with open(os.path.join(directory, name), "wb") as f:
         f.write(data)

@@ -1,5 +1,5 @@
 // Replays the seeds of the host's fuzz targets and the committed inputs
-// that once failed (fuzz/seeds/<target>/, fuzz/regressions/<target>/), so
+// that once failed (fuzz/host-seeds/<target>/, fuzz/regressions/<target>/), so
 // that every build checks them, not only the fuzzing stage.
 #include <filesystem>
 #include <fstream>
@@ -36,7 +36,7 @@ protected:
 TEST_F(HostFuzzReplay, Seeds) {
     fuzzHostCanary();
     for (int target = 0; target < FUZZ_HOST_TARGETS; ++target)
-        EXPECT_GT(replay("seeds", static_cast<FuzzHostTarget>(target)), 0u) << fuzzHostName(static_cast<FuzzHostTarget>(target));
+        EXPECT_GT(replay("host-seeds", static_cast<FuzzHostTarget>(target)), 0u) << fuzzHostName(static_cast<FuzzHostTarget>(target));
 }
 
 TEST_F(HostFuzzReplay, Regressions) {
