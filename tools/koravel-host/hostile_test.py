@@ -8,6 +8,7 @@ figures are printed. Big inputs are made on the fly in a temporary directory.
 """
 import argparse
 import os
+import resource
 import struct
 import subprocess
 import sys
@@ -223,6 +224,15 @@ def case_hostile_ssml():
         big = write(d, "big.ssml", [b"<speak>", b"Il part. " * int(17e6 / 9 * max(n, 1)), b"</speak>"])
         rc, out, err = bounded("SSML over the limit (17 MB)", ["--ssml", big], None, 30, 200)
         check(rc == 2 and out == b"" and "longer than 16 MB" in err, "SSML over the limit", err)
+        if measured():
+            # Memory exhaustion is an error with a message, not an abort.
+            near = write(d, "near.ssml", [b"<speak>", b"Il part. " * 1500000, b"</speak>"])
+            limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+            p = subprocess.run(ht.command(["--ssml", near]), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               preexec_fn=limit, timeout=60)
+            err = p.stderr.decode("utf-8", "replace")
+            print("%-34s exit %d" % ("13.5 MB of SSML in 300 MB", p.returncode))
+            check(p.returncode == 2 and "out of memory" in err and len(err.splitlines()) == 1, "out of memory", err)
         # An entity or DOCTYPE naming a canary that nobody may open: a FIFO,
         # which would block whoever opened it.
         canary = os.path.join(d, "canary")

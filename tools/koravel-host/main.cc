@@ -172,7 +172,12 @@ void *KV_CALL svcAlloc(void *data, uint32_t size, int32_t kind) {
     ++host.allocCalls;
     void *block = std::malloc(size ? size : 1);
     if (!block) return nullptr;
-    host.blocks[block] = size;
+    try {  // no exception may cross into the module: out of memory is a null answer
+        host.blocks[block] = size;
+    } catch (const std::bad_alloc &) {
+        std::free(block);
+        return nullptr;
+    }
     host.liveBytes += size;
     if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
     if (host.blocks.size() > host.peakBlocks) host.peakBlocks = host.blocks.size();
@@ -191,8 +196,12 @@ void *KV_CALL svcRealloc(void *data, void *block, uint32_t size) {
     void *moved = std::realloc(block, size ? size : 1);
     if (!moved) return nullptr;
     host.liveBytes = host.liveBytes - found->second + size;
-    host.blocks.erase(found);
-    host.blocks[moved] = size;
+    host.blocks.erase(found);  // the node freed here makes room for the one below
+    try {
+        host.blocks[moved] = size;
+    } catch (const std::bad_alloc &) {
+        host.liveBytes -= size;  // untracked: its release counts as one the host never gave
+    }
     if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
     return moved;
 }
@@ -214,7 +223,12 @@ OutputItem *KV_CALL svcItemAlloc(void *data) {
     Host &host = *static_cast<Host *>(data);
     auto *item = static_cast<OutputItem *>(std::calloc(1, sizeof(OutputItem)));
     if (!item) return nullptr;
-    host.items.push_back(item);
+    try {
+        host.items.push_back(item);
+    } catch (const std::bad_alloc &) {
+        std::free(item);
+        return nullptr;
+    }
     ++host.itemCount;
     return item;
 }
