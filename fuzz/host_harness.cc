@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 #ifdef KORAVEL_HOST_EXPAT
 #include <expat.h>
@@ -77,6 +78,52 @@ Converted readThrough(const std::string &bytes, bool escapes, bool strict, uint3
     return c;
 }
 
+#ifndef _WIN32
+// As readThrough, as live input through a pipe: the bytes come in pieces of
+// 1 to 8 bytes drawn from seed, each read as far as it goes before the next
+// is written, so that characters, runs and escapes are cut anywhere.
+Converted readLive(const std::string &bytes, bool escapes, bool strict, uint32_t seed) {
+    Converted c;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        c.valid = false;
+        return c;
+    }
+    InputReader reader;
+    readerInitLive(reader, fds[0], InputEncoding::Utf8, escapes, strict);
+    uint8_t piece[1024];
+    uint32_t state = seed * 2654435761u + 7;
+    auto drain = [&](bool ended) {
+        for (;;) {
+            size_t n = readerRead(reader, piece, sizeof piece);
+            if (n) {
+                c.bytes.append(reinterpret_cast<const char *>(piece), n);
+            } else if (reader.waiting && ended) {
+                readerWait(reader);
+            } else {
+                return;
+            }
+        }
+    };
+    for (size_t at = 0; at < bytes.size() && !reader.failed;) {
+        state = state * 1103515245u + 12345u;
+        size_t n = std::min<size_t>(bytes.size() - at, 1 + (state >> 16) % 8);
+        if (write(fds[1], bytes.data() + at, n) != static_cast<ssize_t>(n)) break;
+        at += n;
+        readerWait(reader);
+        drain(false);
+    }
+    close(fds[1]);
+    drain(true);
+    c.failed = reader.failed;
+    c.error = reader.error;
+    c.changed = bfChanged(reader.bestFit);
+    readerClose(reader);
+    close(fds[0]);
+    return c;
+}
+#endif
+
 // The code points of valid UTF-8 (the reader's own check decides validity).
 std::vector<uint32_t> codePoints(const std::string &s) {
     std::vector<uint32_t> cps;
@@ -97,10 +144,15 @@ std::string bestFitRun(const uint8_t *data, size_t size) {
     bool escapes = (data[0] & 0x40) != 0;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
     Converted whole = readThrough(text, escapes, false, 0);
+    bool live = (data[0] & 0x80) != 0;
+#ifndef _WIN32
+    Converted split = live ? readLive(text, escapes, false, seed) : readThrough(text, escapes, false, seed);
+#else
     Converted split = readThrough(text, escapes, false, seed);
+#endif
     if (!whole.valid || !split.valid) return "";
     if (whole.bytes != split.bytes || whole.failed != split.failed || whole.error != split.error)
-        return "the output depends on the read sizes";
+        return live ? "the output depends on how live input arrives" : "the output depends on the read sizes";
     for (unsigned char b : whole.bytes) {
         if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D)
             return "a byte without a Windows-1252 character: " + std::to_string(b);

@@ -7,7 +7,8 @@
 // Every input starts with one byte that chooses how it is fed; the rest is
 // the target's text.
 //   bestfit  UTF-8 through the reader (decoder, composition, best fit) in
-//            pieces of random sizes (byte 0: bits 0-5 seed, bit 6 escapes):
+//            pieces of random sizes (byte 0: bits 0-5 seed, bit 6 escapes,
+//            bit 7 live input through a pipe, cut in pieces of 1 to 8 bytes):
 //            the output is valid Windows-1252 without the ellipsis byte,
 //            the same for every split and the same as the dictionary's
 //            conversion, holds no '?' that the input does not account for,

@@ -61,12 +61,14 @@ def main():
         sample_ssml = f.read()
     with open(os.path.join(examples, "sample.dict"), "rb") as f:
         sample_dict = f.read()
-    # bestfit: byte 0 bits 0-5 the read seed, bit 6 escapes.
+    # bestfit: byte 0 bits 0-5 the read seed, bit 6 escapes, bit 7 live input.
     write("bestfit", "sample", bytes([0x40 | 3]) + sample)
     for n, text in enumerate(TYPOGRAPHIC):
         data = text.encode("utf-8")
         write("bestfit", "typographic-%d" % n, bytes([n]) + data)
         write("bestfit", "typographic-%d-escapes" % n, bytes([0x40 | n]) + data)
+        write("bestfit", "typographic-%d-live" % n, bytes([0x80 | 0x40 * (n % 2) | n]) + data)
+    write("bestfit", "invalid-live", b"\x85Il part. Encore une e\xcc\x81 \xff fin. \xc3")
     write("bestfit", "invalid", b"\x05Il part. Encore une e\xcc\x81 \xff fin. \xc3")
     # ssml: byte 0 bits 0-5 the module's read pattern, bit 6 strict.
     write("ssml", "sample", bytes([7]) + sample_ssml)
