@@ -118,6 +118,7 @@ Converted readLive(const std::string &bytes, bool escapes, bool strict, uint32_t
     c.failed = reader.failed;
     c.error = reader.error;
     c.changed = bfChanged(reader.bestFit);
+    readerAwaitEnd(reader);  // the thread never outlives the pipe
     readerClose(reader);
     close(fds[0]);
     return c;

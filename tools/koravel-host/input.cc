@@ -307,6 +307,17 @@ void readerWait(InputReader &r) {
     r.live->changed.wait(hold, [&] { return r.live->held > 0 || r.live->ended; });
 }
 
+void readerAwaitEnd(InputReader &r) {
+    if (!r.live) return;
+    std::unique_lock<std::mutex> hold(r.live->lock);
+    for (;;) {
+        r.live->held = 0;  // dropped, so that the thread never waits for room
+        r.live->changed.notify_all();
+        if (r.live->ended) return;
+        r.live->changed.wait(hold);
+    }
+}
+
 uint64_t readerOffset(const InputReader &reader) { return reader.rawBase + reader.rawPos; }
 
 int convertText(const std::string &text, InputEncoding encoding, std::string &out,
