@@ -214,6 +214,15 @@ std::string ssmlRun(const uint8_t *data, size_t size) {
     for (const std::string &warning : doc.warnings)
         if (unsafeLine(warning)) return "a warning with control bytes or too long";
     if (doc.spans.size() != doc.text.size()) return "a byte of the text without its source span";
+    if ((data[0] & 0x40) == 0) {
+        // The counts say what changed: strict mode refuses exactly then.
+        SsmlDocument strict;
+        std::string refusal;
+        bool passed = ssmlConvert(source, true, strict, refusal) == SSML_OK;
+        uint64_t changed = bfChanged(doc.bestFit);
+        if (changed == 0 && (!passed || strict.text != doc.text)) return "nothing changed, yet strict mode differs";
+        if (changed > 0 && passed) return "the best fit changed characters, yet strict mode passed them";
+    }
     // The module reads the text in pieces; the library's harness checks the
     // run and that the messages are those of the text read at once.
     uint8_t header[FUZZ_HEADER_SIZE] = {};
