@@ -170,10 +170,14 @@ Got decodeUtf8(InputReader &r, uint32_t &cp) {
 // "\e" before a character outside ASCII is text: the command it would open
 // would be written by the best fit.
 Got takeEscape(InputReader &r, uint32_t &cp) {
-    size_t avail = fill(r, 3);
+    size_t avail = fill(r, 2);
     if (r.failed || avail == 0 || r.raw[r.rawPos] != '\\') return GOT_END;
-    if (avail < 3 && !r.fileEnd) return GOT_WAIT;
+    if (avail < 2 && !r.fileEnd) return GOT_WAIT;
     uint8_t next = avail > 1 ? r.raw[r.rawPos + 1] : 0;
+    if (next == 'e') {
+        avail = fill(r, 3);  // "\e" is looked at with what follows it
+        if (avail < 3 && !r.fileEnd) return GOT_WAIT;
+    }
     if (next == '\\' || (next == 'e' && (avail == 2 || r.raw[r.rawPos + 2] < 0x80))) {
         cp = next == 'e' ? kEsc : '\\';
         r.rawPos += 2;
