@@ -115,12 +115,16 @@ TEST_F(HostInput, LiveInputSplitAnywhere) {
     EXPECT_EQ(held ? "Caf\xE9 Er" : "Caf\xE9 Erd", got);
     take("\x91s A");           // a letter, then its combining accent in the next write
     take("\xCC\x80 \\");      // and an escape cut after its backslash
-    take("eN1\n");
+    take("e");                // and after its "e": what follows decides
+    EXPECT_TRUE(reader.waiting);
+    take("N1 x\\\n");         // a backslash before a line end is answered at once
+    EXPECT_EQ('\n', got.back());
+    take("\\eN1\n");
     KH_CLOSE(fds[1]);
     readerWait(reader);
     take("");
     EXPECT_FALSE(reader.failed);
-    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \xC0 \x1BN1\n" : "Caf\xE9 Erd s A \x1BN1\n", got);
+    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \xC0 \x1BN1 x\\\n\x1BN1\n" : "Caf\xE9 Erd s A \x1BN1 x\\\n\x1BN1\n", got);
     readerClose(reader);
     KH_CLOSE(fds[0]);
 }
