@@ -17,7 +17,7 @@ import threading
 import time
 
 import host_test as ht
-from host_test import check, json_messages, need, run, texts
+from host_test import check, json_messages, need, run
 
 
 def scale():
@@ -218,9 +218,8 @@ def case_hostile_ssml():
         digits = write(d, "digits.ssml", [b'<speak>Un <break time="', b"7" * 300, b'ms"/>deux.</speak>'])
         rc, out, err = bounded("<break time> with 300 digits", ["--ssml", "--format", "plain"], digits, 10, 100)
         check(rc == 0 and len(err.splitlines()) == 1 and "longest pause" in err, "300 digits", err)
-        for name, source in (("/dev/zero as --ssml", "/dev/zero"),):
-            rc, out, err = bounded(name, ["--ssml", "/dev/zero"], None, 30, 200)
-            check(rc == 2 and "longer than 16 MB" in err, name, err)
+        rc, out, err = bounded("/dev/zero as --ssml", ["--ssml", "/dev/zero"], None, 30, 200)
+        check(rc == 2 and "longer than 16 MB" in err, "/dev/zero as --ssml", err)
         big = write(d, "big.ssml", [b"<speak>", b"Il part. " * int(17e6 / 9 * max(n, 1)), b"</speak>"])
         rc, out, err = bounded("SSML over the limit (17 MB)", ["--ssml", big], None, 30, 200)
         check(rc == 2 and out == b"" and "longer than 16 MB" in err, "SSML over the limit", err)
