@@ -5,6 +5,10 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #ifdef _WIN32
 #include <cctype>
 #include <cstdlib>
@@ -13,11 +17,12 @@
 namespace khost {
 
 bool guardSameFile(const std::string &path, const std::string &other) {
-    if (path.empty() || other.empty() || path == "-" || other == "-") return false;
+    if (path.empty() || other.empty() || path == "-") return false;
 #ifdef _WIN32
-    // No inode numbers: the full paths, without regard to case.
+    // No inode numbers: the full paths, without regard to case (standard
+    // input is not compared).
     struct _stat64 a, b;
-    if (_stat64(path.c_str(), &a) != 0 || _stat64(other.c_str(), &b) != 0) return false;
+    if (other == "-" || _stat64(path.c_str(), &a) != 0 || _stat64(other.c_str(), &b) != 0) return false;
     if (!(a.st_mode & _S_IFREG) || !(b.st_mode & _S_IFREG)) return false;
     char fullA[_MAX_PATH], fullB[_MAX_PATH];
     if (!_fullpath(fullA, path.c_str(), sizeof fullA) || !_fullpath(fullB, other.c_str(), sizeof fullB)) return false;
@@ -25,14 +30,15 @@ bool guardSameFile(const std::string &path, const std::string &other) {
     for (char *p = fullB; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     return std::strcmp(fullA, fullB) == 0;
 #else
+    // "-" as other is standard input, which may be a file redirected in.
     struct stat a, b;
-    if (stat(path.c_str(), &a) != 0 || stat(other.c_str(), &b) != 0) return false;
+    if (stat(path.c_str(), &a) != 0 || (other == "-" ? fstat(0, &b) : stat(other.c_str(), &b)) != 0) return false;
     return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 #endif
 }
 
 bool guardSameOutput(const std::string &path, const std::string &other) {
-    if (path.empty() || path == "-" || other.empty() || other == "-") return false;
+    if (path.empty() || path == "-" || other.empty() || other == "-") return false;  // "-" is standard output
     struct stat a;
     if (path == other && stat(path.c_str(), &a) != 0) return true;
     return guardSameFile(path, other);

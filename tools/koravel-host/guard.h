@@ -24,8 +24,9 @@ enum GuardStatus {
 };
 
 // Whether path names the same existing regular file as other (another
-// name, a link, "./" ...). Devices and pipes are never the same file: writing
-// to them destroys no input.
+// name, a link, "./" ...); other "-" is standard input, a file redirected
+// in included. Devices and pipes are never the same file: writing to them
+// destroys no input.
 bool guardSameFile(const std::string &path, const std::string &other);
 
 // Whether two outputs would write one file: the same existing regular

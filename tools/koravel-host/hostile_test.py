@@ -104,6 +104,9 @@ def case_output_paths():
         for args, said in cases:
             rc, out, err = run(args)
             check(rc == 2 and said in err and len(err.splitlines()) == 1, "refused %s" % args, rc, err)
+        with open(text, "rb") as redirected:  # standard input redirected from the file
+            p = subprocess.run(ht.command(["--wav", text]), stdin=redirected, capture_output=True, timeout=60)
+        check(p.returncode == 2 and b"is the input" in p.stderr, "refused --wav FILE < FILE", p.stderr)
         with open(text, encoding="utf-8") as f:
             check(f.read() == "Il part. Elle reste.\n", "the input was changed")
         with open(dictionary, encoding="utf-8") as f:
