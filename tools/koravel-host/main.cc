@@ -677,7 +677,8 @@ int run(const Options &opt, Host &host, std::FILE *out, Speech *speech) {
             // The module drops what it had scanned and goes on with further input.
             ++failures;
             uint64_t offset = readerOffset(host.reader);
-            report(&host, "warning: ", "a message request failed near input byte " + std::to_string(offset));
+            if (failures <= GUARD_REPEATS)  // the rest are counted at the end
+                report(&host, "warning: ", "a message request failed near input byte " + std::to_string(offset));
             if (offset == lastFailureOffset) {
                 report(&host, "", "the module fails without progress; giving up");
                 status = EXIT_MODULE;
