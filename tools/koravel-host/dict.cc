@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/koravel-host/guard.h"
+
 namespace khost {
 namespace {
 
@@ -61,19 +63,35 @@ int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, 
         error = "cannot open dictionary '" + path + "': " + std::strerror(errno);
         return -1;
     }
+    int status = dictRead(dict, file, path, encoding, error);
+    std::fclose(file);
+    return status;
+}
+
+int dictRead(Dictionary &dict, std::FILE *file, const std::string &path, InputEncoding encoding, std::string &error) {
     std::string line, token, replacement;
     unsigned long number = 0;
+    size_t total = 0;
     int status = 0;
     for (bool more = true; more && status == 0;) {
         line.clear();
         int c;
-        while ((c = std::fgetc(file)) != EOF && c != '\n') line += static_cast<char>(c);
+        while ((c = std::fgetc(file)) != EOF && c != '\n' && line.size() <= GUARD_DICT_LINE)
+            line += static_cast<char>(c);
         more = c != EOF;
         if (!more && line.empty()) break;
         ++number;
+        std::string where = path + ":" + std::to_string(number) + ": ";
+        total += line.size() + 1;
+        if (line.size() > GUARD_DICT_LINE || total > GUARD_DICT_LIMIT) {
+            error = where + (line.size() > GUARD_DICT_LINE
+                                 ? "a line longer than " + std::to_string(GUARD_DICT_LINE) + " bytes"
+                                 : "the dictionary is longer than " + std::to_string(GUARD_DICT_LIMIT >> 20) + " MB");
+            status = -1;
+            break;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.empty() || line[0] == '#') continue;
-        std::string where = path + ":" + std::to_string(number) + ": ";
         size_t tab = line.find('\t');
         if (tab == std::string::npos || tab == 0) {
             error = where + "expected a token, a tab and its replacement";
@@ -97,7 +115,6 @@ int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, 
         error = "cannot read dictionary '" + path + "': " + std::strerror(errno);
         status = -1;
     }
-    std::fclose(file);
     return status;
 }
 

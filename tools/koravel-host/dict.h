@@ -19,6 +19,7 @@
 #define KORAVEL_HOST_DICT_H
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 
@@ -39,6 +40,10 @@ struct Dictionary {
 // Reads path into dict: 0, or -1 with one line naming the file, the line and
 // the fault in error.
 int dictLoad(Dictionary &dict, const std::string &path, InputEncoding encoding, std::string &error);
+
+// As dictLoad, from file (not closed), path naming it in messages. Lines
+// are read within GUARD_DICT_LINE bytes each and GUARD_DICT_LIMIT in all.
+int dictRead(Dictionary &dict, std::FILE *file, const std::string &path, InputEncoding encoding, std::string &error);
 
 // The lookup service's answer for token: 1 with the replacement in out (room
 // for 1024 bytes) and its length in *length, -1 when the token is unknown.

@@ -558,7 +558,8 @@ def case_flat_memory():
 
 
 def case_errors():
-    # One clear line on standard error, a non-zero status, no partial output.
+    # One clear line on standard error, a non-zero status; what came before
+    # an input fault is delivered first.
     bad_dict = temp_file(b"chat\tfelin\nsans tabulation\n", ".dict")
     head = "Une phrase tout à fait correcte. ".encode("utf-8") * 400
     cases = [

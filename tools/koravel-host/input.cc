@@ -163,11 +163,41 @@ Got decodeUtf8(InputReader &r, uint32_t &cp) {
     return GOT_ONE;
 }
 
+// With escapes on, reads "\e" (ESC) and "\\" (one backslash) as the user
+// typed them, before the best fit, so that no character the best fit turns
+// into a backslash or an "e" can make a command: GOT_ONE with cp, GOT_WAIT
+// for the bytes after a backslash, or GOT_END when no escape stands here.
+// "\e" before a character outside ASCII is text: the command it would open
+// would be written by the best fit.
+Got takeEscape(InputReader &r, uint32_t &cp) {
+    size_t avail = fill(r, 2);
+    if (r.failed || avail == 0 || r.raw[r.rawPos] != '\\') return GOT_END;
+    if (avail < 2 && !r.fileEnd) return GOT_WAIT;
+    uint8_t next = avail > 1 ? r.raw[r.rawPos + 1] : 0;
+    if (next == 'e') {
+        avail = fill(r, 3);  // "\e" is looked at with what follows it
+        if (avail < 3 && !r.fileEnd) return GOT_WAIT;
+    }
+    if (next == '\\' || (next == 'e' && (avail == 2 || r.raw[r.rawPos + 2] < 0x80))) {
+        cp = next == 'e' ? kEsc : '\\';
+        r.rawPos += 2;
+        return GOT_ONE;
+    }
+    return GOT_END;
+}
+
 // Converts input until converted grows, the input ends or has to be waited for.
 Got convertMore(InputReader &r) {
     size_t before = r.converted.size();
     while (r.converted.size() == before) {
         if (r.encoding == InputEncoding::Cp1252) {
+            uint32_t typed;
+            Got escape = r.escapes ? takeEscape(r, typed) : GOT_END;
+            if (escape == GOT_WAIT) return GOT_WAIT;
+            if (escape == GOT_ONE) {
+                r.converted += static_cast<char>(typed);
+                continue;
+            }
             if (fill(r, 1) == 0) return r.failed ? GOT_FAILED : r.fileEnd ? GOT_END : GOT_WAIT;
             uint8_t b = r.raw[r.rawPos];
             // The bytes pass as they are; those the host set lacks are counted (or refused).
@@ -183,7 +213,14 @@ Got convertMore(InputReader &r) {
         }
         uint64_t start = readerOffset(r);
         uint32_t cp;
-        Got got = decodeUtf8(r, cp);
+        Got got = r.escapes ? takeEscape(r, cp) : GOT_END;
+        if (got == GOT_END) got = decodeUtf8(r, cp);
+        if (got == GOT_FAILED && !r.flushed) {
+            // What came before the fault is delivered whole, whatever the reads.
+            r.flushed = true;
+            if (bfBreak(r.bestFit) != BF_OK) r.error = r.bestFit.error;  // a fault before this one
+            return r.converted.size() == before ? GOT_FAILED : GOT_ONE;
+        }
         if (got == GOT_END && !r.flushed) {
             r.flushed = true;
             if (bfBreak(r.bestFit) != BF_OK) {
@@ -199,7 +236,7 @@ Got convertMore(InputReader &r) {
             ++r.line;
             r.column = 0;
         } else {
-            ++r.column;
+            r.column += readerOffset(r) - start == 2 && cp < 0x80 ? 2 : 1;  // a typed escape is two
         }
         if (start == 0 && cp == 0xFEFF) continue;  // a byte order mark is not text
         if (bfPut(r.bestFit, cp, where) != BF_OK) {
@@ -258,11 +295,8 @@ size_t readerRead(InputReader &r, uint8_t *dest, size_t room) {
             r.convertedPos = 0;
         }
         Got got = GOT_ONE;
-        while (r.convertedPos == r.converted.size() && (got = convertMore(r)) == GOT_ONE) {}
-        // A backslash is looked at with the byte after it.
-        if (got == GOT_ONE && r.escapes && r.converted[r.convertedPos] == '\\')
-            while (r.converted.size() - r.convertedPos < 2 && (got = convertMore(r)) == GOT_ONE) {}
-        if (got == GOT_FAILED) break;
+        while (r.convertedPos == r.converted.size() && !r.failed && (got = convertMore(r)) == GOT_ONE) {}
+        if (r.convertedPos == r.converted.size() && r.failed) break;
         if (got == GOT_WAIT && r.markLineEnds && r.lastByte == '\n' && r.convertedPos == r.converted.size()) {
             r.converted += "\x1B" "E";
             continue;
@@ -273,19 +307,9 @@ size_t readerRead(InputReader &r, uint8_t *dest, size_t room) {
         }
         if (r.convertedPos == r.converted.size()) break;  // the end
         uint8_t byte = static_cast<uint8_t>(r.converted[r.convertedPos++]);
-        if (byte == '\\' && r.escapes && r.convertedPos < r.converted.size()) {
-            char following = r.converted[r.convertedPos];
-            if (following == 'e') {
-                byte = kEsc;
-                ++r.convertedPos;
-            } else if (following == '\\') {
-                ++r.convertedPos;
-            }
-        }
         dest[n++] = byte;
         r.lastByte = byte;
     }
-    if (r.failed) return 0;
     r.delivered += n;
     return n;
 }
@@ -294,6 +318,17 @@ void readerWait(InputReader &r) {
     if (!r.live) return;
     std::unique_lock<std::mutex> hold(r.live->lock);
     r.live->changed.wait(hold, [&] { return r.live->held > 0 || r.live->ended; });
+}
+
+void readerAwaitEnd(InputReader &r) {
+    if (!r.live) return;
+    std::unique_lock<std::mutex> hold(r.live->lock);
+    for (;;) {
+        r.live->held = 0;  // dropped, so that the thread never waits for room
+        r.live->changed.notify_all();
+        if (r.live->ended) return;
+        r.live->changed.wait(hold);
+    }
 }
 
 uint64_t readerOffset(const InputReader &reader) { return reader.rawBase + reader.rawPos; }

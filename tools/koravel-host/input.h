@@ -75,6 +75,11 @@ void readerInitLive(InputReader &reader, int fd, InputEncoding encoding, bool es
 // it go (it holds nothing of the reader's) when the run stops earlier.
 void readerClose(InputReader &reader);
 
+// Live input: waits until the thread has read the end of its input (the
+// writer must have closed it), taking nothing more. Returns at once for a
+// file. After it, readerClose always joins the thread.
+void readerAwaitEnd(InputReader &reader);
+
 // Writes up to room converted bytes at dest and returns how many; 0 means
 // the end of the input, a failure (reader.failed), or, for live input, that
 // nothing has come yet (reader.waiting).

@@ -73,13 +73,14 @@ TEST_F(HostInput, BestFitAcrossPieces) {
 }
 
 TEST_F(HostInput, StrictEncodingStopsAtTheCharacter) {
-    EXPECT_EQ("", readAll("bon\nvoilà\u202F!", 1024, InputEncoding::Utf8, false, true));
+    // What stands before the character is handed out first.
+    EXPECT_EQ("bon\nvoil\xE0", readAll("bon\nvoilà\u202F!", 1024, InputEncoding::Utf8, false, true));
     EXPECT_TRUE(reader.failed);
     EXPECT_NE(std::string::npos, reader.error.find("line 2, column 6: U+202F")) << reader.error;
     if (!bfComposes()) return;
     // A composed letter passes; a mark that composes with nothing is refused
     // where it stood, also as the input's last character.
-    EXPECT_EQ("", readAll("voila\u0300 q\u0303", 1024, InputEncoding::Utf8, false, true));
+    EXPECT_EQ("voil\xE0 q", readAll("voila\u0300 q\u0303", 1024, InputEncoding::Utf8, false, true));
     EXPECT_TRUE(reader.failed);
     EXPECT_NE(std::string::npos, reader.error.find("line 1, column 9: U+0303")) << reader.error;
 }
@@ -114,12 +115,16 @@ TEST_F(HostInput, LiveInputSplitAnywhere) {
     EXPECT_EQ(held ? "Caf\xE9 Er" : "Caf\xE9 Erd", got);
     take("\x91s A");           // a letter, then its combining accent in the next write
     take("\xCC\x80 \\");      // and an escape cut after its backslash
-    take("eN1\n");
+    take("e");                // and after its "e": what follows decides
+    EXPECT_TRUE(reader.waiting);
+    take("N1 x\\\n");         // a backslash before a line end is answered at once
+    EXPECT_EQ('\n', got.back());
+    take("\\eN1\n");
     KH_CLOSE(fds[1]);
     readerWait(reader);
     take("");
     EXPECT_FALSE(reader.failed);
-    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \xC0 \x1BN1\n" : "Caf\xE9 Erd s A \x1BN1\n", got);
+    EXPECT_EQ(bfCanTransliterate() ? "Caf\xE9 Erdos \xC0 \x1BN1 x\\\n\x1BN1\n" : "Caf\xE9 Erd s A \x1BN1 x\\\n\x1BN1\n", got);
     readerClose(reader);
     KH_CLOSE(fds[0]);
 }
@@ -159,6 +164,47 @@ TEST_F(HostInput, EscapesInAnyPieceSize) {
     const std::string want = "a\x1BN12 \x1B\\rate=5\\ b\\c\\x\\";
     for (size_t room : {1u, 2u, 3u, 1024u}) EXPECT_EQ(want, readAll(in, room, InputEncoding::Utf8, true)) << room;
     EXPECT_EQ(in, readAll(in));  // escapes off: the text as it stands
+}
+
+TEST_F(HostInput, LookalikesNeverMakeCommands) {
+    // Escapes are read on the typed bytes: a character that the best fit
+    // turns into a backslash or an "e" stays text, and so does "\e" before
+    // a character outside ASCII.
+    struct Case {
+        const char *in, *want;
+    } cases[] = {
+        {"a \uFF3Ce\\rate=9\\ b", "a \\e\\rate=9\\ b"},     // fullwidth reverse solidus
+        {"a \\\u0435\\rate=9\\ b", "a \\e\\rate=9\\ b"},  // Cyrillic ie
+        {"a \\e\uFF2E12 b", "a \\eN12 b"},                   // fullwidth N after a typed escape
+        {"a \\eN12 b", "a \x1BN12 b"},
+    };
+    for (const Case &c : cases) {
+        std::string want = c.want;
+        if (!bfCanTransliterate()) continue;
+        for (size_t room : {1u, 3u, 1024u}) EXPECT_EQ(want, readAll(c.in, room, InputEncoding::Utf8, true)) << c.in;
+    }
+    EXPECT_EQ("a\x1BN1 \\\xE9", readAll("a\\eN1 \\\xE9", 1, InputEncoding::Cp1252, true));
+}
+
+TEST_F(HostInput, FaultsAfterWhatCameBefore) {
+    // Invalid UTF-8 and a refused character: everything before them is handed
+    // out, the same for every piece size, and then the error.
+    struct Case {
+        const char *in, *want, *where;
+        bool strict;
+    } cases[] = {
+        {"Il part. Encore une e\xCC\x81 \xFF fin.", "Il part. Encore une \xE9 ", "byte offset 24 (line 1, column 24)", false},
+        {"Il part. \xE2\x80\xA6\xC3", "Il part. ...", "byte offset 12 (line 1, column 11)", false},
+        {"Oui\nun de\u0301\u2009x", "Oui\nun d\xE9", "line 2, column 7: U+2009", true},
+    };
+    for (const Case &c : cases) {
+        if (!bfComposes()) continue;
+        for (size_t room : {1u, 2u, 5u, 1024u}) {
+            EXPECT_EQ(c.want, readAll(c.in, room, InputEncoding::Utf8, false, c.strict)) << c.in << " " << room;
+            EXPECT_TRUE(reader.failed);
+            EXPECT_NE(std::string::npos, reader.error.find(c.where)) << c.in << ": " << reader.error;
+        }
+    }
 }
 
 TEST_F(HostInput, Cp1252PassesThrough) {

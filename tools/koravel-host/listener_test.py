@@ -181,7 +181,9 @@ def case_lacking():
         if "--stats" in args:
             check("0 characters changed by the best fit" in err, "the best fit changed nothing", err)
         rc, out, err = run(["--strict-encoding", "--format", "plain"] + args, stdin.encode("utf-8"))
-        check(rc == 2 and out == b"" and "column %s: U+00B2 '²' is not in the host character set"
+        # What comes before the refused character is delivered first (an SSML
+        # document is refused whole).
+        check(rc == 2 and out == (b"" if "--ssml" in args else b"10 m\n") and "column %s: U+00B2 '²' is not in the host character set"
               % where.split(":")[1] in err, "%s --strict-encoding" % args, rc, out, err)
     # Letters, the bullet of a list and the degree sign are no such characters.
     out, err = plain(["--strict-encoding"], "Déjà l’été • 20 °C.\n")

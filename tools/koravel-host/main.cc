@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,6 +43,7 @@
 #include "tools/koravel-host/capitals.h"
 #include "tools/koravel-host/commands.h"
 #include "tools/koravel-host/dict.h"
+#include "tools/koravel-host/guard.h"
 #include "tools/koravel-host/input.h"
 #include "tools/koravel-host/render.h"
 #include "tools/koravel-host/serve.h"
@@ -177,7 +179,9 @@ size_t guardedRead(Host &host, uint8_t *dest, size_t room) {
         size_t got = readerRead(host.reader, piece, sizeof piece);
         if (got) {
             tokFeed(host.tokens, piece, got, host.guarded);
-        } else if (!host.reader.waiting && !host.reader.failed && !host.guardEnded) {
+        } else if (!host.reader.waiting && !host.guardEnded) {
+            // At the end, and at an input fault (everything before it is read),
+            // what the guard holds back goes to the module.
             host.guardEnded = true;
             tokEnd(host.tokens, host.guarded);
         }
@@ -216,7 +220,9 @@ int32_t KV_CALL svcRead(void *data, uint8_t *dest, uint32_t *count) {
     capHistoryAppend(host.history, dest, n);
     if (host.progress) showProgress(host);
     if (n == 0 && host.reader.waiting) return KV_E_NOT_YET;  // live input: nothing yet
-    return host.reader.failed ? -1 : 0;
+    // An input fault ends the text here: the module delivers what came
+    // before it, and the run reports the fault at the text's end.
+    return 0;
 }
 
 void *KV_CALL svcAlloc(void *data, uint32_t size, int32_t kind) {
@@ -225,7 +231,12 @@ void *KV_CALL svcAlloc(void *data, uint32_t size, int32_t kind) {
     ++host.allocCalls;
     void *block = std::malloc(size ? size : 1);
     if (!block) return nullptr;
-    host.blocks[block] = size;
+    try {  // no exception may cross into the module: out of memory is a null answer
+        host.blocks[block] = size;
+    } catch (const std::bad_alloc &) {
+        std::free(block);
+        return nullptr;
+    }
     host.liveBytes += size;
     if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
     if (host.blocks.size() > host.peakBlocks) host.peakBlocks = host.blocks.size();
@@ -244,8 +255,12 @@ void *KV_CALL svcRealloc(void *data, void *block, uint32_t size) {
     void *moved = std::realloc(block, size ? size : 1);
     if (!moved) return nullptr;
     host.liveBytes = host.liveBytes - found->second + size;
-    host.blocks.erase(found);
-    host.blocks[moved] = size;
+    host.blocks.erase(found);  // the node freed here makes room for the one below
+    try {
+        host.blocks[moved] = size;
+    } catch (const std::bad_alloc &) {
+        host.liveBytes -= size;  // untracked: its release counts as one the host never gave
+    }
     if (host.liveBytes > host.peakBytes) host.peakBytes = host.liveBytes;
     return moved;
 }
@@ -267,7 +282,12 @@ OutputItem *KV_CALL svcItemAlloc(void *data) {
     Host &host = *static_cast<Host *>(data);
     auto *item = static_cast<OutputItem *>(std::calloc(1, sizeof(OutputItem)));
     if (!item) return nullptr;
-    host.items.push_back(item);
+    try {
+        host.items.push_back(item);
+    } catch (const std::bad_alloc &) {
+        std::free(item);
+        return nullptr;
+    }
     ++host.itemCount;
     return item;
 }
@@ -376,6 +396,10 @@ const char kHelp[] =
     "                        synthesiser received (\"say |\") and each item its\n"
     "                        time; --stats adds the audio length and the\n"
     "                        real-time factor.\n"
+    "  --max-pause MS        the longest silence one pause or wait makes in the\n"
+    "                        audio (default 60000, 0 to 86400000); a longer one\n"
+    "                        is cut to it with a warning. The items keep the\n"
+    "                        module's value.\n"
     "  --help-commands       the embedded commands and their value ranges.\n"
     "  --version             this program's version, what it was built with, and\n"
     "                        the module's version banner.\n"
@@ -452,7 +476,7 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
         bool takesValue = name == "--format" || name == "--readmode" || name == "--mask" ||
                           name == "--sentences" || name == "--verbalise" ||
                           name == "--dict" || name == "--read-size" || name == "--input-encoding" ||
-                          name == "--wav" || name == "--events" || serveIsOption(name);
+                          name == "--wav" || name == "--events" || name == "--max-pause" || serveIsOption(name);
         if (takesValue && !inlineValue) {
             if (i + 1 >= argc) {
                 report(nullptr, "", "option " + name + " needs a value; see --help");
@@ -500,6 +524,13 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
                 report(nullptr, "", "--wav - and --events - cannot both use standard output");
                 return 2;
             }
+        } else if (name == "--max-pause") {
+            uint32_t ms = 0;
+            if (!parseNumber(value, 86400000, ms)) {
+                report(nullptr, "", "bad --max-pause '" + value + "': expected milliseconds from 0 to 86400000");
+                return 2;
+            }
+            opt.speech.maxPauseMs = ms;
         } else if (name == "--format") {
             if (value == "text") opt.format = Format::Text;
             else if (value == "json") opt.format = Format::Json;
@@ -573,6 +604,38 @@ int parseOptions(int argc, char **argv, Options &opt, std::FILE *out) {
     return 0;
 }
 
+// Refuses an output file that is an input or the dictionary, before
+// anything is opened for writing: 0, or EXIT_USAGE with a message.
+int checkOutputs(const Options &opt) {
+    const std::pair<const char *, const std::string *> outputs[] = {{"--wav", &opt.speech.wavPath},
+                                                                      {"--events", &opt.speech.eventsPath}};
+    const std::pair<const char *, const std::string *> inputs[] = {{"the input", &opt.path},
+                                                                     {"the dictionary", &opt.dictPath}};
+    for (const auto &output : outputs) {
+        for (const auto &input : inputs) {
+            if (!guardSameFile(*output.second, *input.second)) continue;
+            report(nullptr, "", std::string(output.first) + " '" + *output.second + "' is " + input.first +
+                                    ": writing it would destroy it");
+            return EXIT_USAGE;
+        }
+    }
+    if (guardSameOutput(opt.speech.wavPath, opt.speech.eventsPath)) {
+        report(nullptr, "", "--wav and --events name the same file '" + opt.speech.wavPath + "'");
+        return EXIT_USAGE;
+    }
+    return EXIT_DONE;
+}
+
+// Reads a whole SSML document within its limit: 0, or -1 with error set.
+int readDocument(std::FILE *input, std::string &source, std::string &error) {
+    GuardStatus read = guardReadAll(input, GUARD_SSML_LIMIT, source, error);
+    if (read == GUARD_TOO_BIG)
+        error = "the document is longer than " + std::to_string(GUARD_SSML_LIMIT >> 20) + " MB, the most --ssml reads";
+    else if (read != GUARD_OK)
+        error = "cannot read the input: " + error;
+    return read == GUARD_OK ? 0 : -1;
+}
+
 // Writes one delivered message in the chosen format: 0, or EXIT_MODULE
 // when the output cannot be written.
 int deliver(const Options &opt, Host &host, Message &message, std::string &rendered, std::FILE *out) {
@@ -599,17 +662,6 @@ int deliver(const Options &opt, Host &host, Message &message, std::string &rende
         return EXIT_MODULE;
     }
     return EXIT_DONE;
-}
-
-// Reads the rest of file into text: 0, or -1 with a reason in error.
-int readWhole(std::FILE *file, std::string &text, std::string &error) {
-    char piece[64 * 1024];
-    for (size_t n; (n = std::fread(piece, 1, sizeof piece, file)) > 0;) text.append(piece, n);
-    if (std::ferror(file)) {
-        error = std::string("cannot read the input: ") + std::strerror(errno);
-        return -1;
-    }
-    return 0;
 }
 
 // Marks the capitals of the input in message (capitals.h), from the bytes
@@ -694,11 +746,6 @@ int runText(const Options &opt, Host &host, int32_t handle, std::FILE *out, Spee
         block.entries[1] = {MSG_BUFFER_SIZE, countBuffer.data()};
         OutputItem *items = nullptr;
         int32_t r = stdGetMessage(handle, &block, &items);
-        if (host.reader.failed) {
-            report(&host, "error: ", host.reader.error);
-            status = EXIT_USAGE;
-            break;
-        }
         if (r == KV_OK) {
             idle = 0;
             Message message;
@@ -744,12 +791,17 @@ int runText(const Options &opt, Host &host, int32_t handle, std::FILE *out, Spee
             }
         } else if (r == KV_E_TEXT_END) {
             freeItems(host);
+            if (host.reader.failed) {
+                report(&host, "error: ", host.reader.error);
+                status = EXIT_USAGE;
+            }
             break;
         } else if (r == KV_E_FAILED) {
             // The module drops what it had scanned and goes on with further input.
             ++failures;
             uint64_t offset = readerOffset(host.reader);
-            report(&host, "warning: ", "a message request failed near input byte " + std::to_string(offset));
+            if (failures <= GUARD_REPEATS)  // the rest are counted at the end
+                report(&host, "warning: ", "a message request failed near input byte " + std::to_string(offset));
             if (offset == lastFailureOffset) {
                 report(&host, "", "the module fails without progress; giving up");
                 status = EXIT_MODULE;
@@ -951,14 +1003,12 @@ int serveMain(Options &opt, const Dictionary &dict) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+// The program; main adds the one answer to memory exhaustion.
+static int hostMain(int argc, char **argv) {
     Options opt;
     int parsed = parseOptions(argc, argv, opt, stdout);
     if (parsed) return parsed == 1 ? EXIT_DONE : EXIT_USAGE;
+    if (checkOutputs(opt) != EXIT_DONE) return EXIT_USAGE;
 
     Host host;
     std::FILE *input = stdin;
@@ -991,7 +1041,7 @@ int main(int argc, char **argv) {
     if (opt.ssml) {
         // The whole document is read and converted before anything is printed.
         std::string source, error;
-        if (readWhole(input, source, error) != 0 ||
+        if (readDocument(input, source, error) != 0 ||
             ssmlConvert(source, opt.strictEncoding, document, error) != SSML_OK) {
             report(nullptr, "error: ", (opt.path == "-" ? std::string("<stdin>") : opt.path) + ": " + error);
             if (input != stdin) std::fclose(input);
@@ -1043,6 +1093,12 @@ int main(int argc, char **argv) {
     auto started = std::chrono::steady_clock::now();
     int status = run(opt, host, out, opt.speaking() ? &speech : nullptr);
     if (opt.speaking()) {
+        if (speech.pausesCut)
+            report(&host, "warning: ", std::to_string(speech.pausesCut) +
+                                           (speech.pausesCut == 1 ? " pause longer than " : " pauses longer than ") +
+                                           std::to_string(opt.speech.maxPauseMs) +
+                                           (speech.pausesCut == 1 ? " ms was" : " ms were") + " cut to it (the longest " +
+                                           std::to_string(speech.longestCut) + " ms); --max-pause MS raises the limit");
         std::string error;
         if (speechClose(speech, error) != 0 && status == EXIT_DONE) {
             report(&host, "", error);
@@ -1085,4 +1141,18 @@ int main(int argc, char **argv) {
     readerClose(host.reader);
     if (input != stdin) std::fclose(input);
     return status;
+}
+
+int main(int argc, char **argv) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    try {
+        return hostMain(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: out of memory: the input is too large for this machine\n", kProgram);
+        return EXIT_USAGE;
+    }
 }

@@ -1,6 +1,7 @@
 // speech.cc - the eSpeak NG driver of koravel-host.
 #include "tools/koravel-host/speech.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -111,6 +112,16 @@ uint64_t absoluteSample(const Speech &s, int sample) {
     return s.messageStart + s.silenceSamples + static_cast<uint64_t>(sample < 0 ? 0 : sample);
 }
 
+// The samples of one pause's silence, cut to the longest allowed.
+uint64_t pauseSamples(Speech &s, uint64_t ms) {
+    if (ms > s.options.maxPauseMs) {
+        ++s.pausesCut;
+        s.longestCut = std::max(s.longestCut, ms);
+        ms = s.options.maxPauseMs;
+    }
+    return samplesOf(s, ms);
+}
+
 // Writes the synthesiser's audio, cutting the silence of a pause or wait in
 // at its mark, and notes the word and mark events.
 int synthCallback(short *wav, int count, espeak_EVENT *event) {
@@ -134,7 +145,7 @@ int synthCallback(short *wav, int count, espeak_EVENT *event) {
             }
             s.cueSamples[cue] = absoluteSample(s, event->sample);
             if (u.cues[cue].kind == CUE_SILENCE) {
-                uint64_t n = samplesOf(s, u.cues[cue].silenceMs);
+                uint64_t n = pauseSamples(s, u.cues[cue].silenceMs);
                 emitSilence(s, n);
                 s.silenceSamples += n;
             }
@@ -319,7 +330,7 @@ int speechMessage(Speech &s, const Message &m, SpeechResult &r) {
             // Only marks: their silences, one after the other.
             for (size_t c = 0; c < u.cues.size(); ++c) {
                 s.cueSamples[c] = s.samples;
-                if (u.cues[c].kind == CUE_SILENCE) emitSilence(s, samplesOf(s, u.cues[c].silenceMs));
+                if (u.cues[c].kind == CUE_SILENCE) emitSilence(s, pauseSamples(s, u.cues[c].silenceMs));
             }
         }
         break;

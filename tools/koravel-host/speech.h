@@ -32,6 +32,7 @@ struct SpeechOptions {
     std::string eventsPath;               // JSON Lines of word and bookmark times, empty for none
     std::FILE *standardOutput = nullptr;  // the stream "-" means
     bool keepSynthesiser = false;         // started once, kept for the next run (a server's)
+    uint64_t maxPauseMs = 60000;          // the longest silence of one pause or wait
 };
 
 // The item types the driver needs beyond the default mask: bookmarks,
@@ -53,6 +54,8 @@ struct Speech {
     uint64_t samples = 0;              // audio samples written in all
     uint64_t messages = 0;             // messages voiced
     double synthSeconds = 0;           // time spent synthesising
+    uint64_t pausesCut = 0;            // pauses and waits cut to options.maxPauseMs
+    uint64_t longestCut = 0;           // the longest of them, ms
     bool failed = false;               // output failed; see error
     std::string error;
 

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <set>
 
+#include "tools/koravel-host/guard.h"
+
 #ifdef KORAVEL_HOST_EXPAT
 #include <expat.h>
 #endif
@@ -95,7 +97,9 @@ struct Converter {
     bool voiceReset = false;                 // the outermost <voice> ended: the default voice is due
     BfSpan spaceSpan{0, 0};                  // where it stood
     uint64_t cursor = 0, cursorLine = 1, cursorColumn = 0;  // line and column at byte cursor
-    std::set<std::string> warned;            // warnings already given, by subject
+    std::set<std::string> warned;            // warnings already given, by kind and value
+    std::map<std::string, unsigned> shown;   // warnings shown, by kind
+    std::map<std::string, uint64_t> hidden;  // further warnings counted, by kind
     std::string error;                       // why the conversion stopped
 };
 
@@ -129,9 +133,25 @@ std::string here(Converter &c) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
 }
 
-void warnOnce(Converter &c, const std::string &subject, const std::string &text) {
-    if (c.collecting || !c.warned.insert(subject).second) return;
+// Warns once per kind and value (value as guardShown shows it), and only
+// GUARD_REPEATS times per kind: the others are counted (warningsEnd).
+void warnOnce(Converter &c, const std::string &kind, const std::string &value, const std::string &text) {
+    if (c.collecting) return;
+    std::string subject = kind + '\0' + value;
+    if (c.warned.count(subject)) return;
+    unsigned &shown = c.shown[kind];
+    if (shown >= GUARD_REPEATS) {
+        ++c.hidden[kind];
+        return;
+    }
+    ++shown;
+    c.warned.insert(subject);
     c.doc->warnings.push_back(here(c) + text);
+}
+
+void warningsEnd(Converter &c) {
+    for (const auto &kind : c.hidden)
+        c.doc->warnings.push_back(std::to_string(kind.second) + " more warnings about " + kind.first + " not shown");
 }
 
 void stop(Converter &c, const std::string &text) {
@@ -325,17 +345,21 @@ bool parseQuantity(const char *text, Quantity &q) {
     const char *p = text;
     while (*p == ' ') ++p;
     if (*p == '+' || *p == '-') q.sign = *p++ == '+' ? 1 : -1;
-    bool digits = false;
-    double v = 0, scale = 0;
-    for (; (*p >= '0' && *p <= '9') || (*p == '.' && scale == 0); ++p) {
+    bool digits = false, fraction = false;
+    double v = 0, scale = 1;
+    int fractionDigits = 0;  // past 15 they change nothing
+    for (; (*p >= '0' && *p <= '9') || (*p == '.' && !fraction); ++p) {
         if (*p == '.') {
-            scale = 1;
+            fraction = true;
             continue;
         }
         digits = true;
-        if (scale > 0) scale /= 10, v += (*p - '0') * scale;
-        else v = v * 10 + (*p - '0');
-        if (v > 1e9) return false;
+        if (fraction) {
+            if (++fractionDigits <= 15) scale /= 10, v += (*p - '0') * scale;
+        } else {
+            v = v * 10 + (*p - '0');
+        }
+        if (v > 1e12) v = 1e12;  // past any limit: saturated
     }
     if (!digits) return false;
     q.value = v;
@@ -345,8 +369,7 @@ bool parseQuantity(const char *text, Quantity &q) {
 }
 
 int clampLevel(double level) {
-    long l = std::lround(level);
-    return l < 1 ? 1 : l > 9 ? 9 : static_cast<int>(l);
+    return level < 1 ? 1 : level > 9 ? 9 : static_cast<int>(std::lround(level));
 }
 
 // A speed or a loudness as a factor of the default and back: 50% is 1,
@@ -394,13 +417,16 @@ int prosodyLevel(Setting setting, const char *value, int current) {
     }
 }
 
-// A break's length in milliseconds, 0 for none, -1 when not understood.
+constexpr long kLongestBreak = 10000000;  // ms: the longest pause the module takes
+
+// A break's length in milliseconds, 0 for none, -1 when not understood,
+// kLongestBreak + 1 when longer than kLongestBreak.
 long breakMilliseconds(const XML_Char **atts) {
     if (const char *time = attribute(atts, "time")) {
         Quantity q;
         if (parseQuantity(time, q) && !q.sign && (q.unit == "ms" || q.unit == "s")) {
             double ms = q.unit == "s" ? q.value * 1000 : q.value;
-            return ms > 10000000 ? 10000000 : std::lround(ms);
+            return ms > kLongestBreak ? kLongestBreak + 1 : std::lround(ms);
         }
         return -1;
     }
@@ -433,7 +459,7 @@ void startMark(Converter &c, const XML_Char **atts) {
         return;
     }
     if (!name) {
-        warnOnce(c, "mark without name", "<mark> without a name is left out");
+        warnOnce(c, "<mark>", "", "<mark> without a name is left out");
         return;
     }
     if (!numericName(name, number)) {
@@ -459,8 +485,9 @@ void startProsody(Converter &c, const XML_Char **atts, Open &o) {
         if (!value) continue;
         int level = prosodyLevel(static_cast<Setting>(s), value, c.level[s]);
         if (level < 0) {
-            warnOnce(c, std::string("prosody ") + kNames[s] + value,
-                     std::string("<prosody ") + kNames[s] + "=\"" + value + "\" is not understood; left out");
+            std::string shown = guardShown(value);
+            warnOnce(c, "<prosody>", kNames[s] + shown,
+                     std::string("<prosody ") + kNames[s] + "=\"" + shown + "\" is not understood; left out");
             continue;
         }
         o.restore[s] = c.level[s];
@@ -475,11 +502,14 @@ void startVoice(Converter &c, const XML_Char **atts, Open &o) {
     char g = c.gender ? c.gender : 'F';
     if (gender && std::strcmp(gender, "male") == 0) g = 'M';
     else if (gender && std::strcmp(gender, "female") == 0) g = 'F';
+    else if (gender)
+        warnOnce(c, "<voice>", "gender", "<voice gender=\"" + guardShown(gender) +
+                                             "\"> is neither male nor female: the speaker's gender is kept");
     int v = 1;
     Quantity q;
     if (variant && parseQuantity(variant, q) && !q.sign && q.unit.empty()) v = clampLevel(q.value);
     if (!gender && !variant) {
-        warnOnce(c, "voice", "<voice> without gender or variant keeps the speaker");
+        warnOnce(c, "<voice>", "", "<voice> without gender or variant keeps the speaker");
         return;
     }
     o.voiced = true;
@@ -522,7 +552,13 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
         break;
     case EL_BREAK: {
         long ms = breakMilliseconds(atts);
-        if (ms < 0) warnOnce(c, "break", "<break> with a time or strength not understood: a medium pause");
+        if (ms < 0) warnOnce(c, "<break>", "", "<break> with a time or strength not understood: a medium pause");
+        if (ms > kLongestBreak) {
+            warnOnce(c, "<break>", "long", "<break time=\"" + guardShown(attribute(atts, "time")) +
+                                               "\"> is longer than the longest pause: " +
+                                               std::to_string(kLongestBreak) + " ms");
+            ms = kLongestBreak;
+        }
         if (ms != 0) {
             bool glued = followsText(c);
             command(c, "PAU=" + std::to_string(ms < 0 ? 500 : ms), span);
@@ -553,8 +589,8 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
         } else if (value == "cardinal" || value == "date" || value == "currency") {
             // read as written: the module's verbalisation says them so
         } else {
-            std::string kind = as ? as : "";
-            warnOnce(c, "say-as " + kind, "<say-as interpret-as=\"" + kind + "\"> is read as written");
+            std::string kind = guardShown(as ? as : "");
+            warnOnce(c, "<say-as>", kind, "<say-as interpret-as=\"" + kind + "\"> is read as written");
         }
         break;
     }
@@ -588,7 +624,8 @@ void XMLCALL onStart(void *data, const XML_Char *name, const XML_Char **atts) {
         o.silent = true;
         break;
     case EL_UNKNOWN:
-        warnOnce(c, std::string("<") + name, std::string("unknown element <") + name + ">: its content is read");
+        warnOnce(c, "unknown elements", guardShown(name),
+                 "unknown element <" + guardShown(name) + ">: its content is read");
         break;
     }
     if (o.silent) ++c.silent;
@@ -660,18 +697,18 @@ int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char *, const XML_Char
     // The handler's argument is the converter (XML_SetExternalEntityRefHandlerArg).
     Converter &c = *reinterpret_cast<Converter *>(parser);
     c.error = here(c) + "the document refers to an external entity" +
-              (systemId ? std::string(" (\"") + systemId + "\")" : std::string()) +
+              (systemId ? " (\"" + guardShown(systemId) + "\")" : std::string()) +
               ", which is never loaded";
     return XML_STATUS_ERROR;
 }
 
 void XMLCALL onSkippedEntity(void *data, const XML_Char *name, int) {
     Converter &c = *static_cast<Converter *>(data);
-    stop(c, here(c) + "the entity '" + name + "' is not defined in the document (external definitions are never loaded)");
+    stop(c, here(c) + "the entity '" + guardShown(name) + "' is not defined in the document (external definitions are never loaded)");
 }
 
 SsmlStatus pass(Converter &c, const std::string &source, std::string &error) {
-    c.parser = XML_ParserCreate("UTF-8");
+    c.parser = XML_ParserCreate(nullptr);  // UTF-8 unless the document declares another encoding
     if (!c.parser) {
         error = "out of memory";
         return SSML_INVALID;
@@ -719,6 +756,7 @@ SsmlStatus ssmlConvert(const std::string &source, bool strict, SsmlDocument &doc
         c.open.clear();
         status = pass(c, source, error);
     }
+    warningsEnd(c);
     if (status == SSML_OK && bfBreak(doc.bestFit) != BF_OK) {
         error = doc.bestFit.error;
         status = SSML_INVALID;
