@@ -1091,7 +1091,11 @@ struct PairTables {
 constexpr PairTables makePairTables() {
     PairTables p{};
     for (int b = 0; b < 256; b++) {
-        p.second[b] = b >= 'a' && b <= 'z' ? 1u << (b - 'a') : chIsLower(b) ? 1u << 26 : 1u << 31;
+        // An apostrophe after a capital ("C'est", "L'homme") opens nothing.
+        p.second[b] = b >= 'a' && b <= 'z' ? 1u << (b - 'a')
+                      : chIsLower(b)       ? 1u << 26
+                      : b == '\'' || b == 0x92 ? 0
+                                           : 1u << 31;
     }
     for (int b = 0; b < 256; b++) {
         p.first[b] = VB_ABBREVIATIONS_PAIRS[b] | (1u << 31);
@@ -1138,6 +1142,15 @@ inline bool pairMayOpen(const Scan &s, uint32_t i) {
     return (kPairs.first[static_cast<uint8_t>(s.t[i])] & kPairs.second[at(s, i + 1)]) != 0;
 }
 
+// A stop at i after the last two bytes of a lower-case key ("etc.": "tc",
+// "p.": a byte that is no letter and "p").
+inline bool stopAfterKey(const Scan &s, uint32_t i) {
+    if (i < s.from + 1) return false;
+    const uint8_t b = i >= 2 ? static_cast<uint8_t>(s.t[i - 2]) : ' ';
+    const uint32_t bit = b >= 'a' && b <= 'z' ? 1u << (b - 'a') : chIsLower(b) || chIsUpper(b) ? 1u << 26 : 1u << 31;
+    return (VB_ABBREVIATIONS_ENDS[static_cast<uint8_t>(s.t[i - 1])] & bit) != 0;
+}
+
 // Whether anything may open at i (a byte of the class K_START): the cheap
 // tests of the readers, so that the search goes on without leaving the
 // skip for the bytes they would turn down at once. A superset of what the
@@ -1146,8 +1159,7 @@ inline bool mayOpen(const Scan &s, uint32_t i) {
     const uint8_t k = kClass.k[static_cast<uint8_t>(s.t[i])];
     if (k & K_DIGIT) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT));
     if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) & pairMayOpen(s, i);
-    if ((k & K_STOP) && !(k & K_SIGN))
-        return i > s.from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(s.t[i - 1])] & 4);
+    if ((k & K_STOP) && !(k & K_SIGN)) return stopAfterKey(s, i);
     return true;
 }
 
@@ -1265,7 +1277,7 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 next = j < limit && (kClass.k[static_cast<uint8_t>(text[j])] & K_DIGIT) ? skipToken(s, j) : j;
             }
         } else {
-            if ((k & K_STOP) && i > from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(text[i - 1])] & 4)) {
+            if ((k & K_STOP) && stopAfterKey(s, i)) {
                 // The lower-case word before a stop may be a key ("etc.",
                 // "p.", "n°"); capitalised words were tried at their start.
                 uint32_t w = i;
