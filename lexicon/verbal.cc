@@ -558,6 +558,12 @@ bool tryTime(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     if (minutes && m.value > 0) {
         vbSpace(out);
         vbSpellCardinal(out, m.value, VB_FEMININE);
+        // A duration: "8 h 30 min" is "huit heures trente minutes".
+        if (isBlank(s, k) && at(s, k + 1) == 'm' && at(s, k + 2) == 'i' && at(s, k + 3) == 'n' &&
+            !isAlnum(s, k + 4)) {
+            vbPut(out, m.value >= 2 ? " minutes" : " minute");
+            k += 4;
+        }
     }
     return take(f, i, k, VB_TIME);
 }

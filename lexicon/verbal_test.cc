@@ -343,6 +343,7 @@ TEST(VerbalTime, ReadsHoursInTheFeminine) {
         {"12 h 01", "douze heures une"},
         {"vers 14:30", "vers quatorze heures trente"},
         {"à 14:00", "à quatorze heures"},
+        {"en 2 h 30 min", "en deux heures trente minutes"},
         // A colon without a time word, a number too large for an hour.
         {"le score 14:30", "le score quatorze:trente"},
         {"30 h", "trente h"},
