@@ -1164,7 +1164,7 @@ inline bool stopAfterKey(const Scan &s, uint32_t i) {
 inline bool mayOpen(const Scan &s, uint32_t i) {
     const uint8_t k = kClass.k[static_cast<uint8_t>(s.t[i])];
     if (k & K_DIGIT) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT));
-    if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) & pairMayOpen(s, i);
+    if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) && pairMayOpen(s, i);
     if ((k & K_STOP) && !(k & K_SIGN)) return stopAfterKey(s, i);
     return true;
 }
