@@ -499,6 +499,7 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"Dupont et Cie", "Dupont et compagnie"},
         {"Mgr Affre", "Monseigneur Affre"},
         {"Dres", "docteures"},
+        {"Tél. : 01 42 68 53 00", "téléphone : zéro un, quarante-deux, soixante-huit, cinquante-trois, zéro zéro"},
     });
 }
 
