@@ -497,7 +497,9 @@ bool tryNumericDate(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         if (!readNumber(s, m.end + 1, &y, false) || (y.digits != 4 && y.digits != 2)) return false;
         year = true;
         end = y.end;
-    } else if (sep != '.' || d.digits != 2 || m.digits != 2) {
+    } else if (d.digits != 2 || m.digits != 2 || (sep != '.' && !d.lead && !m.lead)) {
+        // Without a year: "17.06", and "06/07" with a leading zero ("1/2",
+        // "10/12" are fractions).
         return false;
     }
     if (isAlnum(s, end) || ((at(s, end) == '.' || at(s, end) == ',' || at(s, end) == sep) && isDigit(s, end + 1)))
@@ -686,6 +688,11 @@ void sayFraction(VbOut *out, const Number &num, const Number &den) {
     vbSpace(out);
     vbSpellCardinal(out, num.value, VB_MASCULINE);
     vbSpace(out);
+    // A mark out of twenty: "18/20" is "dix-huit sur vingt".
+    if (den.value == 20) {
+        vbPut(out, "sur vingt");
+        return;
+    }
     vbSpellDenominator(out, den.value, num.value >= 2);
 }
 
@@ -763,8 +770,16 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         return take(f, i, k + 1, VB_MEASURE);
     }
     if (!hasFraction(a) && !a.minus && isOrdinalDegree(s, k)) {
-        sayOrdinal(out, a.whole.value, 0);
-        return take(f, i, k + 1, VB_ORDINAL);
+        // "1°", "2°" opening the items of a list are ordinals; after a
+        // word ("il fait 25°") or from 21 on, degrees.
+        uint32_t wa, wb;
+        if (a.whole.value <= 20 && !wordBefore(s, a.start, &wa, &wb)) {
+            sayOrdinal(out, a.whole.value, 0);
+            return take(f, i, k + 1, VB_ORDINAL);
+        }
+        sayAmount(out, a, VB_MASCULINE);
+        vbPut(out, isPlural(a) ? " degr\xE9s" : " degr\xE9");
+        return take(f, i, k + 1, VB_MEASURE);
     }
     // "17 janvier", "10 mars 2023".
     if (!hasFraction(a) && !a.minus && !a.whole.grouped && a.whole.value >= 1 && a.whole.value <= 31 &&

@@ -286,6 +286,7 @@ TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
         {"1000e", "millième"},
         {"1 000 000 000e", "un milliardième"},
         {"6°", "sixième"},
+        {"; 2° que", "; deuxième que"},
         {"les 3es", "les troisièmes"},
         // Endings that do not fit the number stay.
         {"3er", "3er"},
@@ -307,6 +308,7 @@ TEST(VerbalFraction, ReadsDenominatorsAndMixedNumbers) {
         {"4 2/4", "quatre et deux quarts"},
         {"-4 1/3", "moins quatre et un tiers"},
         {"1½", "un et demi"},
+        {"18/20", "dix-huit sur vingt"},
         // Not fractions: a ratio, a year range.
         {"24/7", "vingt-quatre/sept"},
         {"2023/2024", "deux mille vingt-trois/deux mille vingt-quatre"},
@@ -320,6 +322,7 @@ TEST(VerbalDate, ReadsFiguresAndMonthNames) {
         {"02-03-2003", "deux mars deux mille trois"},
         {"le 01/05/99", "le premier mai quatre-vingt-dix-neuf"},
         {"17.06", "dix-sept juin"},
+        {"le 06/07 il", "le six juillet il"},
         {"17 janvier", "dix-sept janvier"},
         {"le 10 mars 2023", "le dix mars deux mille vingt-trois"},
         {"le 1er mai 2024", "le premier mai deux mille vingt-quatre"},
@@ -390,6 +393,8 @@ TEST(VerbalMeasure, ReadsUnitsWithTheirPlural) {
         {"3 min", "trois minutes"},
         {"10 Go", "dix gigaoctets"},
         {"77°3'", "soixante-dix-sept degrés trois'"},
+        {"il fait 25° à l'ombre", "il fait vingt-cinq degrés à l'ombre"},
+        {"il fait 5°", "il fait cinq degrés"},
         // Words that begin like a unit stay words.
         {"2 mi-temps", "deux mi-temps"},
         {"3 minutes", "trois minutes"},
