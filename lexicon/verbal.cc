@@ -1265,7 +1265,13 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
         if (k & K_DIGIT) {
             // A number inside a word ("A380", "MP3") is left as written; one
             // after a minus sign starts at the sign.
-            if (i > from && text[i - 1] == '-' && isMinusSign(s, i - 1)) {
+            if (i >= from + 2 && i >= 4 && text[i - 1] == ' ' && text[i - 2] == '-' && text[i - 3] == ' ' &&
+                isDigit(s, i - 4)) {
+                // A subtraction: "10 - 4" (the sign is found from the digit
+                // after it, as a minus sign is).
+                vbPut(&out, "moins");
+                found = take(&f, i - 2, i - 1, VB_SYMBOL);
+            } else if (i > from && text[i - 1] == '-' && isMinusSign(s, i - 1)) {
                 found = tryNumeric(s, i - 1, &out, &f);
                 if (!found) {
                     out.len = 0;

@@ -463,6 +463,7 @@ TEST(VerbalSymbol, ReadsSymbolsOfTheCodePage) {
         {"© 2024", "copyright deux mille vingt-quatre"},
         {"§ 4", "paragraphe quatre"},
         {"2+2=4", "deux plus deux égale quatre"},
+        {"10 - 4 = 6", "dix moins quatre égale six"},
         {"Procter & Gamble", "Procter et Gamble"},
         {"R&D", "R et D"},
         {"x²", "x au carré"},
