@@ -878,6 +878,8 @@ uint32_t romanValue(const char *p, uint32_t n) {
     return len == n && memcmp(form, p, n) == 0 ? v : 0;
 }
 
+uint32_t afterStop(const Scan &s, uint32_t k);
+
 // Roman numerals where context makes them numbers: with an ordinal ending
 // ("XIVe", "Ier", "IIe"), before "siècle" and the like (an ordinal), after
 // "chapitre", "tome" and the like, or after a sovereign's name (a cardinal;
@@ -896,6 +898,11 @@ bool tryRoman(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f) {
         const VbEntry *e = ordinalEnding(s, r, j, v);
         if (!e) return false;
         sayOrdinal(out, v, e->flags);
+        // "XVIIIe s." is the century.
+        if (isBlank(s, j) && at(s, j + 1) == 's' && at(s, j + 2) == '.' && !isLetter(s, j + 3)) {
+            vbPut(out, (e->flags & VB_F_PLURAL) ? " si\xE8" "cles" : " si\xE8" "cle");
+            return take(f, i, afterStop(s, j + 2), VB_ROMAN);
+        }
         return take(f, i, j, VB_ROMAN);
     }
     // A full stop after a single letter is an initial ("Louis V. Dupont").

@@ -416,6 +416,8 @@ TEST(VerbalTelephone, ReadsPairs) {
 TEST(VerbalRoman, ReadsNumeralsWhereContextSaysSo) {
     expectAll({
         {"XIVe siècle", "quatorzième siècle"},
+        {"au XVIIIe s., les", "au dix-huitième siècle, les"},
+        {"au XVIIIe s.", "au dix-huitième siècle."},
         {"le XIX siècle", "le dix-neuvième siècle"},
         {"Louis XIV", "Louis quatorze"},
         {"François Ier", "François premier"},
