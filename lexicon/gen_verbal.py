@@ -149,18 +149,6 @@ def gen(path, outdir):
                     and not value & bit.get("name", 0)):
                 raise ListError(f"{path}: abbreviation {key.decode('cp1252')!r} starts in lower case and "
                                 "ends in a letter: it needs the flag name")
-        # For a word that opens with a capital: which second bytes a key of
-        # that kind has (bit 0); for a lower-case key ending in a letter:
-        # which byte ends it (bit 1); for one ending in a stop: which byte
-        # comes before the stop (bit 2). The finder drops most words by these.
-        second = [0] * 256
-        for key, _, _, _ in rows:
-            if len(key) >= 2 and not is_lower(key[0]):
-                second[key[1]] |= 1
-            if is_lower(key[0]) and is_letter(key[-1]):
-                second[key[-1]] |= 2
-            if is_lower(key[0]) and not is_letter(key[-1]) and len(key) >= 2:
-                second[key[-2]] |= 4
         # For each first byte, the second bytes of its keys that are
         # lower-case ASCII letters (bit 0 for a, ...), bit 26 for any other
         # lower-case letter or for a byte that is no letter.
@@ -169,15 +157,24 @@ def gen(path, outdir):
             if len(key) >= 2:
                 c = key[1]
                 pairs[key[0]] |= 1 << (c - 0x61) if 0x61 <= c <= 0x7A else 1 << 26
-        body.append(f"constexpr uint32_t {name}_PAIRS[256] = {{")
-        for r in range(0, 256, 8):
-            body.append("    " + ", ".join(f"0x{v:08X}" for v in pairs[r:r + 8]) + ",")
-        body.append("};")
-        for table_name, table in ((f"{name}_FIRST", first), (f"{name}_SECOND", second)):
-            body.append(f"constexpr uint8_t {table_name}[256] = {{")
-            for r in range(0, 256, 16):
-                body.append("    " + ", ".join(str(v) for v in table[r:r + 16]) + f",  // {r:02X}")
+        # For a lower-case key that ends in a stop: for the byte before the
+        # stop, the bytes before that one, with the bits of PAIRS (bit 31 for
+        # a byte that is no letter).
+        ends = [0] * 256
+        for key, _, _, _ in rows:
+            if is_lower(key[0]) and not is_letter(key[-1]) and len(key) >= 2:
+                c = key[-3] if len(key) >= 3 else 0x20
+                ends[key[-2]] |= (1 << (c - 0x61) if 0x61 <= c <= 0x7A else 1 << 26 if is_letter(c)
+                                  else 1 << 31)
+        for table_name, table in ((f"{name}_PAIRS", pairs), (f"{name}_ENDS", ends)):
+            body.append(f"constexpr uint32_t {table_name}[256] = {{")
+            for r in range(0, 256, 8):
+                body.append("    " + ", ".join(f"0x{v:08X}" for v in table[r:r + 8]) + ",")
             body.append("};")
+        body.append(f"constexpr uint8_t {name}_FIRST[256] = {{")
+        for r in range(0, 256, 16):
+            body.append("    " + ", ".join(str(v) for v in first[r:r + 16]) + f",  // {r:02X}")
+        body.append("};")
         # The entries of each first byte lie together: NAME_SLICE[b] to
         # NAME_SLICE[b + 1], so that a lookup searches only those.
         slice_, at = [], 0

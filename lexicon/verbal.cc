@@ -497,7 +497,9 @@ bool tryNumericDate(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         if (!readNumber(s, m.end + 1, &y, false) || (y.digits != 4 && y.digits != 2)) return false;
         year = true;
         end = y.end;
-    } else if (sep != '.' || d.digits != 2 || m.digits != 2) {
+    } else if (d.digits != 2 || m.digits != 2 || (sep != '.' && !d.lead && !m.lead)) {
+        // Without a year: "17.06", and "06/07" with a leading zero ("1/2",
+        // "10/12" are fractions).
         return false;
     }
     if (isAlnum(s, end) || ((at(s, end) == '.' || at(s, end) == ',' || at(s, end) == sep) && isDigit(s, end + 1)))
@@ -558,6 +560,12 @@ bool tryTime(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     if (minutes && m.value > 0) {
         vbSpace(out);
         vbSpellCardinal(out, m.value, VB_FEMININE);
+        // A duration: "8 h 30 min" is "huit heures trente minutes".
+        if (isBlank(s, k) && at(s, k + 1) == 'm' && at(s, k + 2) == 'i' && at(s, k + 3) == 'n' &&
+            !isAlnum(s, k + 4)) {
+            vbPut(out, m.value >= 2 ? " minutes" : " minute");
+            k += 4;
+        }
     }
     return take(f, i, k, VB_TIME);
 }
@@ -680,6 +688,11 @@ void sayFraction(VbOut *out, const Number &num, const Number &den) {
     vbSpace(out);
     vbSpellCardinal(out, num.value, VB_MASCULINE);
     vbSpace(out);
+    // A mark out of twenty: "18/20" is "dix-huit sur vingt".
+    if (den.value == 20) {
+        vbPut(out, "sur vingt");
+        return;
+    }
     vbSpellDenominator(out, den.value, num.value >= 2);
 }
 
@@ -757,8 +770,16 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         return take(f, i, k + 1, VB_MEASURE);
     }
     if (!hasFraction(a) && !a.minus && isOrdinalDegree(s, k)) {
-        sayOrdinal(out, a.whole.value, 0);
-        return take(f, i, k + 1, VB_ORDINAL);
+        // "1°", "2°" opening the items of a list are ordinals; after a
+        // word ("il fait 25°") or from 21 on, degrees.
+        uint32_t wa, wb;
+        if (a.whole.value <= 20 && !wordBefore(s, a.start, &wa, &wb)) {
+            sayOrdinal(out, a.whole.value, 0);
+            return take(f, i, k + 1, VB_ORDINAL);
+        }
+        sayAmount(out, a, VB_MASCULINE);
+        vbPut(out, isPlural(a) ? " degr\xE9s" : " degr\xE9");
+        return take(f, i, k + 1, VB_MEASURE);
     }
     // "17 janvier", "10 mars 2023".
     if (!hasFraction(a) && !a.minus && !a.whole.grouped && a.whole.value >= 1 && a.whole.value <= 31 &&
@@ -857,6 +878,8 @@ uint32_t romanValue(const char *p, uint32_t n) {
     return len == n && memcmp(form, p, n) == 0 ? v : 0;
 }
 
+uint32_t afterStop(const Scan &s, uint32_t k);
+
 // Roman numerals where context makes them numbers: with an ordinal ending
 // ("XIVe", "Ier", "IIe"), before "siècle" and the like (an ordinal), after
 // "chapitre", "tome" and the like, or after a sovereign's name (a cardinal;
@@ -875,6 +898,11 @@ bool tryRoman(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f) {
         const VbEntry *e = ordinalEnding(s, r, j, v);
         if (!e) return false;
         sayOrdinal(out, v, e->flags);
+        // "XVIIIe s." is the century.
+        if (isBlank(s, j) && at(s, j + 1) == 's' && at(s, j + 2) == '.' && !isLetter(s, j + 3)) {
+            vbPut(out, (e->flags & VB_F_PLURAL) ? " si\xE8" "cles" : " si\xE8" "cle");
+            return take(f, i, afterStop(s, j + 2), VB_ROMAN);
+        }
         return take(f, i, j, VB_ROMAN);
     }
     // A full stop after a single letter is an initial ("Louis V. Dupont").
@@ -1091,7 +1119,11 @@ struct PairTables {
 constexpr PairTables makePairTables() {
     PairTables p{};
     for (int b = 0; b < 256; b++) {
-        p.second[b] = b >= 'a' && b <= 'z' ? 1u << (b - 'a') : chIsLower(b) ? 1u << 26 : 1u << 31;
+        // An apostrophe after a capital ("C'est", "L'homme") opens nothing.
+        p.second[b] = b >= 'a' && b <= 'z' ? 1u << (b - 'a')
+                      : chIsLower(b)       ? 1u << 26
+                      : b == '\'' || b == 0x92 ? 0
+                                           : 1u << 31;
     }
     for (int b = 0; b < 256; b++) {
         p.first[b] = VB_ABBREVIATIONS_PAIRS[b] | (1u << 31);
@@ -1138,6 +1170,15 @@ inline bool pairMayOpen(const Scan &s, uint32_t i) {
     return (kPairs.first[static_cast<uint8_t>(s.t[i])] & kPairs.second[at(s, i + 1)]) != 0;
 }
 
+// A stop at i after the last two bytes of a lower-case key ("etc.": "tc",
+// "p.": a byte that is no letter and "p").
+inline bool stopAfterKey(const Scan &s, uint32_t i) {
+    if (i < s.from + 1) return false;
+    const uint8_t b = i >= 2 ? static_cast<uint8_t>(s.t[i - 2]) : ' ';
+    const uint32_t bit = b >= 'a' && b <= 'z' ? 1u << (b - 'a') : chIsLower(b) || chIsUpper(b) ? 1u << 26 : 1u << 31;
+    return (VB_ABBREVIATIONS_ENDS[static_cast<uint8_t>(s.t[i - 1])] & bit) != 0;
+}
+
 // Whether anything may open at i (a byte of the class K_START): the cheap
 // tests of the readers, so that the search goes on without leaving the
 // skip for the bytes they would turn down at once. A superset of what the
@@ -1145,9 +1186,8 @@ inline bool pairMayOpen(const Scan &s, uint32_t i) {
 inline bool mayOpen(const Scan &s, uint32_t i) {
     const uint8_t k = kClass.k[static_cast<uint8_t>(s.t[i])];
     if (k & K_DIGIT) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT));
-    if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) & pairMayOpen(s, i);
-    if ((k & K_STOP) && !(k & K_SIGN))
-        return i > s.from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(s.t[i - 1])] & 4);
+    if (k & K_LETTER) return !(clsBefore(s, i) & (K_LETTER | K_DIGIT)) && pairMayOpen(s, i);
+    if ((k & K_STOP) && !(k & K_SIGN)) return stopAfterKey(s, i);
     return true;
 }
 
@@ -1232,7 +1272,13 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
         if (k & K_DIGIT) {
             // A number inside a word ("A380", "MP3") is left as written; one
             // after a minus sign starts at the sign.
-            if (i > from && text[i - 1] == '-' && isMinusSign(s, i - 1)) {
+            if (i >= from + 2 && i >= 4 && text[i - 1] == ' ' && text[i - 2] == '-' && text[i - 3] == ' ' &&
+                isDigit(s, i - 4)) {
+                // A subtraction: "10 - 4" (the sign is found from the digit
+                // after it, as a minus sign is).
+                vbPut(&out, "moins");
+                found = take(&f, i - 2, i - 1, VB_SYMBOL);
+            } else if (i > from && text[i - 1] == '-' && isMinusSign(s, i - 1)) {
                 found = tryNumeric(s, i - 1, &out, &f);
                 if (!found) {
                     out.len = 0;
@@ -1265,7 +1311,7 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 next = j < limit && (kClass.k[static_cast<uint8_t>(text[j])] & K_DIGIT) ? skipToken(s, j) : j;
             }
         } else {
-            if ((k & K_STOP) && i > from && (VB_ABBREVIATIONS_SECOND[static_cast<uint8_t>(text[i - 1])] & 4)) {
+            if ((k & K_STOP) && stopAfterKey(s, i)) {
                 // The lower-case word before a stop may be a key ("etc.",
                 // "p.", "n°"); capitalised words were tried at their start.
                 uint32_t w = i;

@@ -286,6 +286,7 @@ TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
         {"1000e", "millième"},
         {"1 000 000 000e", "un milliardième"},
         {"6°", "sixième"},
+        {"; 2° que", "; deuxième que"},
         {"les 3es", "les troisièmes"},
         // Endings that do not fit the number stay.
         {"3er", "3er"},
@@ -307,6 +308,7 @@ TEST(VerbalFraction, ReadsDenominatorsAndMixedNumbers) {
         {"4 2/4", "quatre et deux quarts"},
         {"-4 1/3", "moins quatre et un tiers"},
         {"1½", "un et demi"},
+        {"18/20", "dix-huit sur vingt"},
         // Not fractions: a ratio, a year range.
         {"24/7", "vingt-quatre/sept"},
         {"2023/2024", "deux mille vingt-trois/deux mille vingt-quatre"},
@@ -320,6 +322,7 @@ TEST(VerbalDate, ReadsFiguresAndMonthNames) {
         {"02-03-2003", "deux mars deux mille trois"},
         {"le 01/05/99", "le premier mai quatre-vingt-dix-neuf"},
         {"17.06", "dix-sept juin"},
+        {"le 06/07 il", "le six juillet il"},
         {"17 janvier", "dix-sept janvier"},
         {"le 10 mars 2023", "le dix mars deux mille vingt-trois"},
         {"le 1er mai 2024", "le premier mai deux mille vingt-quatre"},
@@ -343,6 +346,7 @@ TEST(VerbalTime, ReadsHoursInTheFeminine) {
         {"12 h 01", "douze heures une"},
         {"vers 14:30", "vers quatorze heures trente"},
         {"à 14:00", "à quatorze heures"},
+        {"en 2 h 30 min", "en deux heures trente minutes"},
         // A colon without a time word, a number too large for an hour.
         {"le score 14:30", "le score quatorze:trente"},
         {"30 h", "trente h"},
@@ -389,6 +393,8 @@ TEST(VerbalMeasure, ReadsUnitsWithTheirPlural) {
         {"3 min", "trois minutes"},
         {"10 Go", "dix gigaoctets"},
         {"77°3'", "soixante-dix-sept degrés trois'"},
+        {"il fait 25° à l'ombre", "il fait vingt-cinq degrés à l'ombre"},
+        {"il fait 5°", "il fait cinq degrés"},
         // Words that begin like a unit stay words.
         {"2 mi-temps", "deux mi-temps"},
         {"3 minutes", "trois minutes"},
@@ -410,6 +416,8 @@ TEST(VerbalTelephone, ReadsPairs) {
 TEST(VerbalRoman, ReadsNumeralsWhereContextSaysSo) {
     expectAll({
         {"XIVe siècle", "quatorzième siècle"},
+        {"au XVIIIe s., les", "au dix-huitième siècle, les"},
+        {"au XVIIIe s.", "au dix-huitième siècle."},
         {"le XIX siècle", "le dix-neuvième siècle"},
         {"Louis XIV", "Louis quatorze"},
         {"François Ier", "François premier"},
@@ -457,6 +465,7 @@ TEST(VerbalSymbol, ReadsSymbolsOfTheCodePage) {
         {"© 2024", "copyright deux mille vingt-quatre"},
         {"§ 4", "paragraphe quatre"},
         {"2+2=4", "deux plus deux égale quatre"},
+        {"10 - 4 = 6", "dix moins quatre égale six"},
         {"Procter & Gamble", "Procter et Gamble"},
         {"R&D", "R et D"},
         {"x²", "x au carré"},
@@ -498,6 +507,7 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"Dupont et Cie", "Dupont et compagnie"},
         {"Mgr Affre", "Monseigneur Affre"},
         {"Dres", "docteures"},
+        {"Tél. : 01 42 68 53 00", "téléphone : zéro un, quarante-deux, soixante-huit, cinquante-trois, zéro zéro"},
     });
 }
 
