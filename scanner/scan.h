@@ -19,11 +19,8 @@
 
 #include <cstdint>
 
+#include "base/block.h"
 #include "scanner/tables.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 struct HostServices;
 
@@ -166,26 +163,16 @@ void scanEngineReset(ScanEngine *e, uint8_t full);
 int32_t scanMatch(ScanEngine *e);
 
 // The first byte at or after p that is not a lower-case ASCII letter, found
-// sixteen bytes at a time where the target has SSE2 (a word's length then
-// costs no mispredicted loop exit); p itself elsewhere, the caller's table
-// loop going on from there. p lies in the engine's input area, whose slack
-// bytes past the end marks keep every block inside it. Those letters are run
-// bytes of every condition with a fast path (the tests hold the tables to it).
+// sixteen bytes at a time (a word's length then costs no mispredicted loop
+// exit). p lies in the engine's input area, whose slack bytes past the end
+// marks keep every block inside it. Those letters are run bytes of every
+// condition with a fast path (the tests hold the tables to it).
 inline const char *scanSkipLowerCase(const char *p) {
-#if defined(__SSE2__)
-    const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
-    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80 + ('z' - 'a') + 1));
     for (;;) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        // A letter exactly when below top once shifted by bias (signed).
-        __m128i letters = _mm_cmplt_epi8(_mm_add_epi8(v, bias), top);
-        uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(letters)) & 0xFFFFu;
-        if (other) return p + __builtin_ctz(other);
-        p += 16;
+        uint32_t other = ~blockBitsInRange(p, 'a', 'z') & BLOCK_ALL;
+        if (other) return p + blockFirst(other);
+        p += BLOCK_BYTES;
     }
-#else
-    return p;
-#endif
 }
 
 // Engine services for the actions.

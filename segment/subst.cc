@@ -12,12 +12,10 @@
 
 #include <cstring>
 #include <iterator>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "koravel.h"
+#include "base/block.h"
 #include "base/mark.h"
+#include "koravel.h"
 
 namespace {
 
@@ -474,22 +472,24 @@ uint64_t notPrintable(uint64_t x) {
     return (x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS;
 }
 
-#if defined(__SSE2__)
 constexpr uint32_t NO_STOP = ~0u;
 
 // Converts in place the bytes of the block at base that bad marks (bit i:
 // byte base + i), up to the first without a one-byte replacement: its
 // offset, or NO_STOP when every marked byte was converted.
 inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base, uint32_t bad) {
-    for (uint32_t b = bad; b; b &= b - 1) {
-        uint32_t i = base + static_cast<uint32_t>(__builtin_ctz(b));
+    for (uint32_t b = bad; b; b = blockDropFirst(b)) {
+        uint32_t i = base + blockFirst(b);
         uint8_t c = kOneForOne[text[i]];
         if (c == 0) return i;
         dest[i] = c;
     }
     return NO_STOP;
 }
-#endif
+
+// The bytes of v that do not stand for themselves, one bit each.
+inline uint32_t notPrintableBits(ByteBlock v) { return ~blockBits(blockInRange(v, 0x20, 0x7E)) & BLOCK_ALL; }
+inline bool hasNul(ByteBlock v) { return blockBits(blockEqual(v, 0)) != 0; }
 
 // Copies text[0, n) to dest converting the bytes that have a one-byte
 // replacement on the way; stops at the first byte that has none (removed,
@@ -498,60 +498,52 @@ inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base,
 // a NUL.
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time: moved down by 0xA0, the printable bytes are
-    // those below -128 + 0x5F as signed bytes.
-    const __m128i move = _mm_set1_epi8(static_cast<char>(0x60));
-    const __m128i limit = _mm_set1_epi8(static_cast<char>(-128 + 0x5F));
-    for (; p + 16 <= n; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
-        __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
-        uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
+    // Sixteen bytes at a time.
+    for (; p + BLOCK_BYTES <= n; p += BLOCK_BYTES) {
+        ByteBlock v = blockLoad(text + p);
+        uint32_t bad = notPrintableBits(v);
         if (bad == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            blockStore(dest + p, v);
             continue;
         }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
+        if (!hasNul(v)) {
             // No NUL: the block goes as it is and its other bytes are
             // converted in place, up to one that stops the copy.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+            blockStore(dest + p, v);
             uint32_t stop = convertMarked(dest, text, p, bad);
             if (stop != NO_STOP) return stop;
             continue;
         }
-        uint32_t stop = 16;  // the first byte without a one-byte replacement
-        for (uint32_t b = bad; b; b &= b - 1) {
-            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+        uint32_t stop = BLOCK_BYTES;  // the first byte without a one-byte replacement
+        for (uint32_t b = bad; b; b = blockDropFirst(b)) {
+            uint32_t i = blockFirst(b);
             if (kOneForOne[text[p + i]] == 0) {
                 stop = i;
                 break;
             }
         }
-        if (stop == 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + p), v);
+        if (stop == BLOCK_BYTES)
+            blockStore(dest + p, v);
         else
             std::memcpy(dest + p, text + p, stop);
-        for (uint32_t b = bad & ((1u << stop) - 1u); b; b &= b - 1) {
-            uint32_t i = static_cast<uint32_t>(__builtin_ctz(b));
+        for (uint32_t b = bad & ((1u << stop) - 1u); b; b = blockDropFirst(b)) {
+            uint32_t i = blockFirst(b);
             dest[p + i] = kOneForOne[text[p + i]];
         }
-        if (stop < 16) return p + stop;
+        if (stop < BLOCK_BYTES) return p + stop;
     }
-    if (p < n && n >= 16) {
+    if (p < n && n >= BLOCK_BYTES) {
         // The rest, in the sixteen bytes that end at n: those before p went
         // without a stop, and are converted again from the text to the same
         // bytes. A block with a NUL is left to the walks below.
-        const uint32_t q = n - 16;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + q));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0) {
-            __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, move), limit);
-            uint32_t bad = ~static_cast<uint32_t>(_mm_movemask_epi8(printable)) & 0xFFFFu;
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dest + q), v);
-            uint32_t stop = convertMarked(dest, text, q, bad);
+        const uint32_t q = n - BLOCK_BYTES;
+        ByteBlock v = blockLoad(text + q);
+        if (!hasNul(v)) {
+            blockStore(dest + q, v);
+            uint32_t stop = convertMarked(dest, text, q, notPrintableBits(v));
             return stop != NO_STOP ? stop : n;
         }
     }
-#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     for (; p + 8 <= n; p += 8) {
         uint64_t x;
