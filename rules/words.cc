@@ -234,9 +234,10 @@ inline const char *stretchRoomy(const RulesContext *ctx) {
 // word in it follows a blank or opens the stretch with a new word, so each
 // gets a mark of its own; a word or blank is written as it is read, byte for
 // byte, so the counters follow from the read and write positions. The
-// context's word state, the mark list's end and the cell pool's run are kept
-// in locals (the text stores could alias them) and written back once, with
-// the text's NUL; the strict rule needs the line start only then, from the
+// context's word state is kept in locals, the mark list's end, the cell
+// pool's run and the write position in cursors (base/cursor.h; the text
+// stores could alias them otherwise), and written back once, with the
+// text's NUL; the strict rule needs the line start only then, from the
 // last token. A word below the roomy end, with a cell left in the run,
 // needs no other check; past it the room is asked exactly, and a used-up
 // run takes its next cell from the pool.
