@@ -33,62 +33,95 @@ inline uint32_t blockDropFirst(uint32_t mask) { return mask & (mask - 1); }
 // The lanes set in a mask.
 inline int32_t blockCount(uint32_t mask) { return __builtin_popcount(mask); }
 
-// ---- portable: sixteen plain bytes ------------------------------------------
+// ---- portable: two 64-bit words ----------------------------------------------
 
+// Lane i is bits 8i to 8i + 7 of w[i / 8], whatever the byte order (a
+// big-endian target swaps the words as they are loaded and stored). The
+// lane operations work on eight lanes a word, exactly: no sum or
+// difference carries into the next lane.
 struct ByteBlockPortable {
-    uint8_t b[BLOCK_BYTES];
+    uint64_t w[2];
 };
+
+namespace blockwords {
+constexpr uint64_t ONES = 0x0101010101010101ull;  // 1 in every lane
+constexpr uint64_t TOPS = 0x8080808080808080ull;  // every lane's top bit
+inline uint64_t fromMemory(uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return __builtin_bswap64(x);
+#else
+    return x;
+#endif
+}
+// Lanes whose top bit is set become 0xFF, the others 0.
+inline uint64_t spread(uint64_t tops) { return (tops - (tops >> 7)) | tops; }
+// Lanes of x below n (1 to 255), as top bits.
+inline uint64_t below(uint64_t x, uint32_t n) {
+    const uint64_t low7 = x & ~TOPS;
+    if (n <= 128) return ~((low7 + (128 - n) * ONES) | x) & TOPS;
+    return ~(x & (low7 + (256 - n) * ONES)) & TOPS;
+}
+// Lanes of a - b, modulo 256.
+inline uint64_t subtract(uint64_t a, uint64_t b) { return ((a | TOPS) - (b & ~TOPS)) ^ ((a ^ ~b) & TOPS); }
+// The top bits of the eight lanes, bit i for lane i.
+inline uint32_t bits(uint64_t x) { return static_cast<uint32_t>(((x & TOPS) * 0x0002040810204081ull) >> 56); }
+// The sum of the eight lanes.
+inline int32_t sum(uint64_t x) {
+    const uint64_t pairs = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<int32_t>((pairs * 0x0001000100010001ull) >> 48);
+}
+}  // namespace blockwords
 
 inline ByteBlockPortable blockLoadPortable(const void *p) {
     ByteBlockPortable v;
-    std::memcpy(v.b, p, BLOCK_BYTES);
+    std::memcpy(v.w, p, BLOCK_BYTES);
+    v.w[0] = blockwords::fromMemory(v.w[0]);
+    v.w[1] = blockwords::fromMemory(v.w[1]);
     return v;
 }
-inline void blockStore(void *p, ByteBlockPortable v) { std::memcpy(p, v.b, BLOCK_BYTES); }
+inline void blockStore(void *p, ByteBlockPortable v) {
+    v.w[0] = blockwords::fromMemory(v.w[0]);
+    v.w[1] = blockwords::fromMemory(v.w[1]);
+    std::memcpy(p, v.w, BLOCK_BYTES);
+}
 
 inline ByteBlockPortable blockInRange(ByteBlockPortable v, uint8_t lo, uint8_t hi) {
+    using namespace blockwords;
+    const uint32_t n = static_cast<uint32_t>(hi - lo) + 1;
     ByteBlockPortable r;
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) r.b[i] = v.b[i] >= lo && v.b[i] <= hi ? 0xFF : 0;
+    for (int i = 0; i < 2; ++i) r.w[i] = spread(below(subtract(v.w[i], lo * ONES), n));
     return r;
 }
 inline ByteBlockPortable blockEqual(ByteBlockPortable v, uint8_t c) {
+    using namespace blockwords;
     ByteBlockPortable r;
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) r.b[i] = v.b[i] == c ? 0xFF : 0;
+    for (int i = 0; i < 2; ++i) r.w[i] = spread(below(v.w[i] ^ (c * ONES), 1));
     return r;
 }
 inline ByteBlockPortable blockOr(ByteBlockPortable a, ByteBlockPortable b) {
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) a.b[i] = static_cast<uint8_t>(a.b[i] | b.b[i]);
-    return a;
+    return ByteBlockPortable{{a.w[0] | b.w[0], a.w[1] | b.w[1]}};
 }
 inline ByteBlockPortable blockOrByte(ByteBlockPortable a, uint8_t c) {
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) a.b[i] = static_cast<uint8_t>(a.b[i] | c);
-    return a;
+    const uint64_t m = c * blockwords::ONES;
+    return ByteBlockPortable{{a.w[0] | m, a.w[1] | m}};
 }
 inline ByteBlockPortable blockAndByte(ByteBlockPortable a, uint8_t c) {
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) a.b[i] = static_cast<uint8_t>(a.b[i] & c);
-    return a;
+    const uint64_t m = c * blockwords::ONES;
+    return ByteBlockPortable{{a.w[0] & m, a.w[1] & m}};
 }
 // a without the lanes of b.
 inline ByteBlockPortable blockAndNot(ByteBlockPortable a, ByteBlockPortable b) {
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) a.b[i] = static_cast<uint8_t>(a.b[i] & ~b.b[i]);
-    return a;
+    return ByteBlockPortable{{a.w[0] & ~b.w[0], a.w[1] & ~b.w[1]}};
 }
 // Lane by lane, modulo 256: a lane test subtracted counts one where it holds.
 inline ByteBlockPortable blockSubtract(ByteBlockPortable a, ByteBlockPortable b) {
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) a.b[i] = static_cast<uint8_t>(a.b[i] - b.b[i]);
-    return a;
+    return ByteBlockPortable{{blockwords::subtract(a.w[0], b.w[0]), blockwords::subtract(a.w[1], b.w[1])}};
 }
 // The sum of the lanes, as unsigned bytes.
-inline int32_t blockSum(ByteBlockPortable v) {
-    int32_t sum = 0;
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) sum += v.b[i];
-    return sum;
-}
+inline int32_t blockSum(ByteBlockPortable v) { return blockwords::sum(v.w[0]) + blockwords::sum(v.w[1]); }
 // The top bit of each lane, bit i for lane i.
 inline uint32_t blockBits(ByteBlockPortable v) {
-    uint32_t m = 0;
-    for (int32_t i = 0; i < BLOCK_BYTES; ++i) m |= static_cast<uint32_t>(v.b[i] >> 7) << i;
-    return m;
+    return blockwords::bits(v.w[0]) | blockwords::bits(v.w[1]) << 8;
 }
 
 // ---- SSE2 ----------------------------------------------------------------------
@@ -135,12 +168,17 @@ inline uint32_t blockBits(ByteBlockSse2 v) { return static_cast<uint32_t>(_mm_mo
 
 // ---- the implementation the module uses ---------------------------------------
 
+// BLOCK_NATIVE tells whether the blocks are the target's own vectors: a
+// shortcut that pays only with them (a block's work is cheap beside a byte
+// loop's) takes the byte loop where they are not.
 #if defined(KORAVEL_BLOCK_SSE2)
 using ByteBlock = ByteBlockSse2;
 inline ByteBlock blockLoad(const void *p) { return blockLoadSse2(p); }
+constexpr bool BLOCK_NATIVE = true;
 #else
 using ByteBlock = ByteBlockPortable;
 inline ByteBlock blockLoad(const void *p) { return blockLoadPortable(p); }
+constexpr bool BLOCK_NATIVE = false;
 #endif
 
 // A block value-initialised (ByteBlock{}) has every lane 0.

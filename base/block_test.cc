@@ -42,20 +42,36 @@ std::vector<uint32_t> answers(Load load, const uint8_t *p) {
     return row;
 }
 
-// The answers of the portable implementation.
-std::vector<uint32_t> portableAnswers(const uint8_t *p) {
-    return answers([](const uint8_t *q) { return blockLoadPortable(q); }, p);
+// The same answers from the bytes themselves, one at a time: what each
+// operation means.
+std::vector<uint32_t> referenceAnswers(const uint8_t *p) {
+    static const uint8_t kRanges[][2] = {{0x20, 0x7E}, {'a', 'z'}, {0x24, 0x3E}, {0x7B, 0x7F}, {0, 0},
+                                         {0, 0xFE},    {0x80, 0xFF}, {0x7F, 0x80}, {0xFF, 0xFF}, {0, 0x7F}, {1, 0xFF}};
+    auto mask = [p](auto test) {
+        uint32_t m = 0;
+        for (int i = 0; i < BLOCK_BYTES; ++i) m |= test(p[i]) ? 1u << i : 0u;
+        return m;
+    };
+    std::vector<uint32_t> row;
+    for (const auto &r : kRanges) row.push_back(mask([&r](uint8_t b) { return b >= r[0] && b <= r[1]; }));
+    for (unsigned lo = 0; lo < 256; lo += 37)
+        for (unsigned hi = lo; hi < 256; hi += 53) row.push_back(mask([=](uint8_t b) { return b >= lo && b <= hi; }));
+    for (unsigned c : {0u, 0x2Cu, 0x80u, 0xFFu, static_cast<unsigned>(p[3])})
+        row.push_back(mask([c](uint8_t b) { return b == c; }));
+    auto heavy = [](uint8_t b) { return (b >= 0x24 && b <= 0x3E) || ((b | 0x20) >= 0x7B && (b | 0x20) <= 0x7F); };
+    row.push_back(mask([&heavy](uint8_t b) { return heavy(b) && (b & 0xFD) != ','; }));
+    row.push_back(mask([](uint8_t b) { return b >= 0x80; }));
+    row.push_back(static_cast<uint32_t>(3 * blockCount(mask(heavy))));
+    uint32_t sum = 0;
+    for (int i = 0; i < BLOCK_BYTES; ++i) sum += p[i];
+    row.push_back(sum);
+    for (int i = 0; i < BLOCK_BYTES; ++i) row.push_back(p[i]);
+    return row;
 }
 
 void expectBlocksAgree(const uint8_t *p, const std::string &where) {
-    std::vector<uint32_t> portable = portableAnswers(p);
-    // The portable lanes, checked against the bytes themselves.
-    for (int i = 0; i < BLOCK_BYTES; ++i) {
-        uint8_t b = p[i];
-        ASSERT_EQ((portable[0] >> i) & 1u, b >= 0x20 && b <= 0x7E ? 1u : 0u) << where;
-        ASSERT_EQ((portable[1] >> i) & 1u, b >= 'a' && b <= 'z' ? 1u : 0u) << where;
-        ASSERT_EQ((portable[4] >> i) & 1u, b == 0 ? 1u : 0u) << where;
-    }
+    std::vector<uint32_t> portable = answers([](const uint8_t *q) { return blockLoadPortable(q); }, p);
+    ASSERT_EQ(referenceAnswers(p), portable) << where;
 #if defined(KORAVEL_BLOCK_SSE2)
     ASSERT_EQ(portable, answers([](const uint8_t *q) { return blockLoadSse2(q); }, p)) << where;
 #endif
@@ -63,8 +79,8 @@ void expectBlocksAgree(const uint8_t *p, const std::string &where) {
 
 }  // namespace
 
-// The SSE2 primitives give what the portable ones give, and those what the
-// byte tests say, on random blocks (bytes of every value, and blocks made
+// The portable primitives give what the bytes say one at a time, and the
+// SSE2 ones what the portable ones give, on random blocks (bytes of every value, and blocks made
 // of the bytes at the edges of the ranges) and on every block of real text.
 TEST(ByteBlock, ImplementationsAgreeOnRandomBlocks) {
     std::mt19937 rng(23);

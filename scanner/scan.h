@@ -168,6 +168,7 @@ int32_t scanMatch(ScanEngine *e);
 // marks keep every block inside it. Those letters are run bytes of every
 // condition with a fast path (the tests hold the tables to it).
 inline const char *scanSkipLowerCase(const char *p) {
+    if constexpr (!BLOCK_NATIVE) return p;  // the caller's table loop is faster
     for (;;) {
         uint32_t other = ~blockBitsInRange(p, 'a', 'z') & BLOCK_ALL;
         if (other) return p + blockFirst(other);

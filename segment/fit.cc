@@ -21,7 +21,7 @@ int32_t convertedBytes(const uint8_t *t, int32_t length) {
         uint32_t k = substSize(b);
         if (k > 1) extra += static_cast<int32_t>(k) - 1;
     };
-    for (; p + BLOCK_BYTES <= length; p += BLOCK_BYTES) {
+    for (; BLOCK_NATIVE && p + BLOCK_BYTES <= length; p += BLOCK_BYTES) {
         uint32_t other = ~blockBitsInRange(t + p, 0x20, 0x7E) & BLOCK_ALL;
         for (; other; other = blockDropFirst(other)) add(t[p + blockFirst(other)]);
     }

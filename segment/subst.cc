@@ -498,8 +498,8 @@ inline bool hasNul(ByteBlock v) { return blockBits(blockEqual(v, 0)) != 0; }
 // a NUL.
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
-    // Sixteen bytes at a time.
-    for (; p + BLOCK_BYTES <= n; p += BLOCK_BYTES) {
+    // Sixteen bytes at a time with native blocks (else eight below).
+    for (; BLOCK_NATIVE && p + BLOCK_BYTES <= n; p += BLOCK_BYTES) {
         ByteBlock v = blockLoad(text + p);
         uint32_t bad = notPrintableBits(v);
         if (bad == 0) {
@@ -532,7 +532,7 @@ uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
         }
         if (stop < BLOCK_BYTES) return p + stop;
     }
-    if (p < n && n >= BLOCK_BYTES) {
+    if (BLOCK_NATIVE && p < n && n >= BLOCK_BYTES) {
         // The rest, in the sixteen bytes that end at n: those before p went
         // without a stop, and are converted again from the text to the same
         // bytes. A block with a NUL is left to the walks below.

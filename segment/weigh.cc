@@ -106,13 +106,21 @@ uint32_t maybeHeavyBytes(ByteBlock v) {
     return blockBits(blockAndNot(heavyRanges(v), blockEqual(blockAndByte(v, 0xFD), ',')));
 }
 
-// Heavy bytes among the sixteen at t: only those maybeHeavy holds are
-// looked up.
+// Heavy bytes among the sixteen at t: with native blocks, only those
+// maybeHeavy holds are looked up; else through the table of pairs.
 int32_t heavyIn16(const uint8_t *t) {
     const uint8_t *c = kHeavyPairs.count;  // a single byte b: count[b]
     int32_t heavy = 0;
-    for (uint32_t maybe = maybeHeavyBytes(blockLoad(t)); maybe; maybe = blockDropFirst(maybe))
-        heavy += c[t[blockFirst(maybe)]];
+    if constexpr (BLOCK_NATIVE) {
+        for (uint32_t maybe = maybeHeavyBytes(blockLoad(t)); maybe; maybe = blockDropFirst(maybe))
+            heavy += c[t[blockFirst(maybe)]];
+    } else {
+        for (int i = 0; i < 16; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, t + i, 8);
+            heavy += c[x & 0xFFFFu] + c[(x >> 16) & 0xFFFFu] + c[(x >> 32) & 0xFFFFu] + c[x >> 48];
+        }
+    }
     return heavy;
 }
 
@@ -126,7 +134,7 @@ int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     const uint8_t *c = kHeavyPairs.count;
     int32_t heavy = 0, u = from;
     for (; u + 16 <= to; u += 16) heavy += heavyIn16(t + u);
-    if (u < to && to - from >= BLOCK_BYTES) {
+    if (BLOCK_NATIVE && u < to && to - from >= BLOCK_BYTES) {
         // The rest, from the sixteen bytes that end at to: the bits of the
         // bytes before u (counted already) are shifted out.
         uint32_t maybe = maybeHeavyBytes(blockLoad(t + to - BLOCK_BYTES)) >> (BLOCK_BYTES - (to - u));
@@ -385,7 +393,7 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 }
 
 // Whether running text[0, length) weighs less than CHUNK_SOFT, as
-// sumWeights tells. The bytes of the heavy bytes' ranges (the comma and the
+// sumWeights tells. With native blocks, the bytes of the heavy bytes' ranges (the comma and the
 // full stop with them: leaving them out costs more than the few texts it
 // would spare the exact weighing) are counted sixteen at a time first:
 // taken all as heavy, they bound the weight from above, and most texts stay
@@ -393,19 +401,21 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 bool weighLight(const char *text, int32_t length) {
     if (length * WEIGHT_HEAVY < CHUNK_SOFT) return true;   // even if every byte is heavy
     if (length * WEIGHT_TEXT >= CHUNK_SOFT) return false;  // even if none is
-    // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
-    // before length - 16, and no lane's count reaches 256.
-    const auto *t = reinterpret_cast<const uint8_t *>(text);
-    ByteBlock count{};
-    int32_t u = 0;
-    for (; u + BLOCK_BYTES <= length; u += BLOCK_BYTES)
-        count = blockSubtract(count, heavyRanges(blockLoad(t + u)));
-    int32_t maybe = blockSum(count);
-    if (u < length) {
-        // The sixteen bytes that end the text, those before u shifted out.
-        uint32_t in = blockBits(heavyRanges(blockLoad(t + length - BLOCK_BYTES)));
-        maybe += blockCount(in >> (BLOCK_BYTES - (length - u)));
+    if constexpr (BLOCK_NATIVE) {
+        // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
+        // before length - 16, and no lane's count reaches 256.
+        const auto *t = reinterpret_cast<const uint8_t *>(text);
+        ByteBlock count{};
+        int32_t u = 0;
+        for (; u + BLOCK_BYTES <= length; u += BLOCK_BYTES)
+            count = blockSubtract(count, heavyRanges(blockLoad(t + u)));
+        int32_t maybe = blockSum(count);
+        if (u < length) {
+            // The sixteen bytes that end the text, those before u shifted out.
+            uint32_t in = blockBits(heavyRanges(blockLoad(t + length - BLOCK_BYTES)));
+            maybe += blockCount(in >> (BLOCK_BYTES - (length - u)));
+        }
+        if (length * WEIGHT_TEXT + maybe * (WEIGHT_HEAVY - WEIGHT_TEXT) < CHUNK_SOFT) return true;
     }
-    if (length * WEIGHT_TEXT + maybe * (WEIGHT_HEAVY - WEIGHT_TEXT) < CHUNK_SOFT) return true;
     return sumWeights(text, 0, length) < CHUNK_SOFT;
 }
