@@ -2,7 +2,7 @@
 // range, equal to a byte), lane logic, the lanes' bit mask and bit scans.
 //
 // Two implementations with one interface: ByteBlockSse2 (where the target
-// has SSE2) and ByteBlockPortable (plain bytes, everywhere). ByteBlock and
+// has SSE2) and ByteBlockPortable (two 64-bit words, everywhere). ByteBlock and
 // blockLoad name the one the module uses, chosen here and nowhere else; the
 // build option KORAVEL_PORTABLE_BLOCKS forces the portable one. A lane test
 // gives a block whose lanes are 0xFF where the test holds and 0 elsewhere;
@@ -168,9 +168,9 @@ inline uint32_t blockBits(ByteBlockSse2 v) { return static_cast<uint32_t>(_mm_mo
 
 // ---- the implementation the module uses ---------------------------------------
 
-// BLOCK_NATIVE tells whether the blocks are the target's own vectors: a
-// shortcut that pays only with them (a block's work is cheap beside a byte
-// loop's) takes the byte loop where they are not.
+// BLOCK_NATIVE tells whether the blocks are the target's own vectors. A
+// shortcut that pays only with them (in words a block costs more than the
+// byte or eight-byte loop it would spare) keeps that loop where they are not.
 #if defined(KORAVEL_BLOCK_SSE2)
 using ByteBlock = ByteBlockSse2;
 inline ByteBlock blockLoad(const void *p) { return blockLoadSse2(p); }

@@ -163,8 +163,9 @@ void scanEngineReset(ScanEngine *e, uint8_t full);
 int32_t scanMatch(ScanEngine *e);
 
 // The first byte at or after p that is not a lower-case ASCII letter, found
-// sixteen bytes at a time (a word's length then costs no mispredicted loop
-// exit). p lies in the engine's input area, whose slack bytes past the end
+// sixteen bytes at a time with native blocks (a word's length then costs no
+// mispredicted loop exit); p itself elsewhere, the caller's table loop going
+// on from there. p lies in the engine's input area, whose slack bytes past the end
 // marks keep every block inside it. Those letters are run bytes of every
 // condition with a fast path (the tests hold the tables to it).
 inline const char *scanSkipLowerCase(const char *p) {
