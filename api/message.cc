@@ -133,11 +133,10 @@ struct PieceFacts {
 // unless a mark after the head (the anchor mark) is not a word (the spelling
 // pre-pass has nothing to do unless a mark switches spelling on). False when
 // memory was refused.
-bool storePiece(Instance *instance, TextBuffer *work, PieceFacts *facts) {
+bool storePiece(Instance *instance, TextBuffer *work, const MarkTally &tally, PieceFacts *facts) {
     Mark *head = instance->marks.head;
     Mark *last = instance->marks.tail;
     const uint32_t base = head->outPos;
-    const MarkTally tally = instance->scan->handedTally;
     const uint32_t count = tally.count;
     const bool other = tally.others > 1;  // the head is one
     const uint32_t most = last->outPos - base;
@@ -184,7 +183,7 @@ bool storePiece(Instance *instance, TextBuffer *work, PieceFacts *facts) {
 // message without text was delivered (*chain set); MSG_NOT_YET no input now;
 // MSG_FINAL_ITEMS final items delivered; MSG_TEXT_END the text is finished;
 // MSG_FAILED failure.
-int32_t scanPiece(Instance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
+int32_t scanPiece(Instance *instance, TextBuffer *work, RulesOutput *out, MessageFrame *frame, Mark **chain,
                   OutputItem **items) {
     for (;;) {
         // The used-up pending text's block takes the next piece (it is
@@ -197,12 +196,12 @@ int32_t scanPiece(Instance *instance, TextBuffer *work, MessageFrame *frame, Mar
         instance->pendingSize = 0;
         instance->readPos = 0;
         markListInit(&instance->marks);
-        RulesOutput out = {work, &instance->marks};
-        int32_t r = yylex(instance->scan, &out);
+        *out = RulesOutput{work, &instance->marks, {}, 0, 0};
+        int32_t r = yylex(instance->scan, out);
         if (r == SCAN_NOT_YET) return MSG_NOT_YET;
         if (r == SCAN_FAILED) return MSG_FAILED;  // never taken for the end of the text
         if (!tbAtEnd(work)) return MSG_PIECE_READY;
-        bool atInput = instance->scan->endedAtInput != 0;
+        bool atInput = out->atInput != 0;
         if (atInput) {
             if (!instance->marks.head || !instance->marks.head->next) return MSG_TEXT_END;
             *chain = deliverMarksOnly(instance, frame, items);
@@ -251,20 +250,21 @@ int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items) 
     // pre-pass or a cut changes it.
     PieceFacts facts{};
     const ChunkListFacts *known = nullptr;
+    RulesOutput piece{};  // the scanner's last hand-over and what it told of it
     do {
         if (!waiting) {
-            int32_t r = scanPiece(instance, work, frame, &chain, items);
+            int32_t r = scanPiece(instance, work, &piece, frame, &chain, items);
             if (r != MSG_PIECE_READY) {
                 result = r;
                 break;
             }
             // Text without its anchor (the anchor mark was refused) cannot be cut.
             if (!instance->marks.head || instance->marks.head->kind != MK_ANCHOR ||
-                !storePiece(instance, work, &facts)) {
+                !storePiece(instance, work, piece.tally, &facts)) {
                 result = MSG_FAILED;
                 break;
             }
-            instance->pieceEnd = instance->scan->pieceEnd;
+            instance->pieceEnd = piece.endReason;
             if (facts.spells) {  // the head is the anchor mark: the marks after it tell
                 spellPrepass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host);
                 instance->pendingSize = 0;  // the text may have moved to a block of another size
@@ -275,13 +275,14 @@ int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items) 
             // before it is weighed and cut.
             if (settingsGetVerbalise(instance->settings)) {
                 bool words = known && (facts.list.kinds & ~markKindBit(MK_WORD)) == 0;
-                VerbalisePiece piece{known ? facts.length : -1, words, instance->pendingSize, 0};
-                if (verbalisePass(&instance->pendingText, instance->readPos, &instance->marks, &instance->host,
-                                  settingsGetReadMode(instance->settings), &piece) == VERBALISE_CHANGED) {
-                    instance->pendingSize = static_cast<uint16_t>(piece.blockSize);  // the new block
+                VerbalisePiece said{known ? facts.length : -1, words, instance->pendingSize, 0};
+                if (verbalisePass(&instance->pendingText, instance->readPos, &instance->marks,
+                                  &instance->host, settingsGetReadMode(instance->settings),
+                                  &said) == VERBALISE_CHANGED) {
+                    instance->pendingSize = static_cast<uint16_t>(said.blockSize);  // the new block
                     if (known) {  // marks were moved and merged: the facts follow
-                        facts.length = piece.length;
-                        facts.count -= piece.released;
+                        facts.length = said.length;
+                        facts.count -= said.released;
                         facts.list.last = instance->marks.tail;
                         facts.list.span = instance->marks.tail->outPos - instance->marks.head->outPos;
                     }

@@ -407,7 +407,7 @@ TEST_F(Stress, PrefixesReachTheirConditions) {
         for (int calls = 0; calls < 100; ++calls) {
             TextBuffer *text = tbCreate(&services);
             MarkList marks{};
-            RulesOutput out{text, &marks};
+            RulesOutput out{text, &marks, {}, 0, 0};
             int32_t res = yylex(ctx, &out);
             bool empty = tbAtEnd(text);
             markListClear(&marks, &services);

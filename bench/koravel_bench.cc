@@ -294,7 +294,7 @@ double runBareScanner(BenchHost &h, const std::string &text) {
     ctx->engine->dispatch = emptyDispatch;
     TextBuffer *out = tbCreate(&services);
     MarkList marks{};
-    RulesOutput so{out, &marks};
+    RulesOutput so{out, &marks, {}, 0, 0};
     double t0 = now();
     // Only the end-of-input actions end yylex here.
     for (int32_t r = yylex(ctx, &so); r == SCAN_SENTENCE || r == SCAN_TERMINATOR; r = yylex(ctx, &so)) {

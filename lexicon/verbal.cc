@@ -20,10 +20,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "base/block.h"
 #include "lexicon/chclass.h"
 #include "lexicon/verbal_data.h"
 #include "lexicon/verbal_num.h"
@@ -1192,7 +1189,8 @@ inline bool mayOpen(const Scan &s, uint32_t i) {
 }
 
 // The first byte at or after i (and before limit) where an expression may
-// open. Where the target has SSE2, sixteen bytes at a time are sifted for
+// open. Where the byte blocks are the target's own vectors (base/block.h),
+// sixteen bytes at a time are sifted for
 // the bytes that may (digits, ASCII capitals, the ASCII signs and stops,
 // 0x80-0xBF but for the punctuation and the no-break space of running text,
 // the multiplication and division signs, the first two bytes of "bd"), and
@@ -1200,49 +1198,48 @@ inline bool mayOpen(const Scan &s, uint32_t i) {
 uint32_t nextStart(const Scan &s, uint32_t i) {
     const char *t = s.t;
     const uint32_t limit = s.limit;
-#if defined(__SSE2__)
-    auto range = [](__m128i v, int lo, int n) {  // lo <= v < lo + n, unsigned
-        return _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo))),
-                              _mm_set1_epi8(static_cast<char>(0x80 + n)));
-    };
-    auto is = [](__m128i v, int b) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))); };
-    // The last block of a stretch ends at its limit and overlaps the one
-    // before (the bytes already passed are masked off), when the text holds
-    // sixteen bytes before the limit.
-    const __m128i none = _mm_setzero_si128();
-    while (i < limit) {
-        uint32_t base = i, skip = 0;
-        if (limit - i < 16) {
-            if (limit < 16) break;
-            base = limit - 16;
-            skip = i - base;
+    if constexpr (BLOCK_NATIVE) {
+        auto range = [](ByteBlock v, int lo, int n) {  // lo <= v < lo + n, unsigned
+            return blockInRange(v, static_cast<uint8_t>(lo), static_cast<uint8_t>(lo + n - 1));
+        };
+        auto is = [](ByteBlock v, int b) { return blockEqual(v, static_cast<uint8_t>(b)); };
+        // The last block of a stretch ends at its limit and overlaps the one
+        // before (the bytes already passed are masked off), when the text
+        // holds sixteen bytes before the limit.
+        const ByteBlock none{};
+        while (i < limit) {
+            uint32_t base = i, skip = 0;
+            if (limit - i < 16) {
+                if (limit < 16) break;
+                base = limit - 16;
+                skip = i - base;
+            }
+            const ByteBlock v = blockLoad(t + base);
+            // The first two bytes of a lower-case key without a stop ("bd"),
+            // the second where the text has the byte after the block.
+            const bool hasAfter = s.length - base >= 17;
+            const ByteBlock after = hasAfter ? blockLoad(t + base + 1) : none;
+            ByteBlock lower = none;
+            for (int k = 0; k < kSift.pairs; k++) {
+                ByteBlock pair = is(v, kSift.lowerFirst[k]);
+                if (hasAfter && kSift.lowerSecond[k]) pair = blockAnd(pair, is(after, kSift.lowerSecond[k]));
+                lower = blockOr(lower, pair);
+            }
+            ByteBlock may = blockOr(range(v, '0', 10), blockOr(range(v, 'A', 26), lower));
+            may = blockOr(may, blockOr(range(v, '$', 3), is(v, '+')));  // $ % &
+            may = blockOr(may, blockOr(is(v, '.'), is(v, '=')));
+            ByteBlock high = range(v, 0x80, 0x40);
+            const ByteBlock punctuation = blockOr(blockOr(range(v, 0x91, 7), is(v, 0x85)),
+                                                  blockOr(is(v, 0xA0), blockOr(is(v, 0xAB), is(v, 0xBB))));
+            high = blockAndNot(high, punctuation);
+            may = blockOr(may, blockOr(high, blockOr(is(v, 0xD7), is(v, 0xF7))));
+            for (uint32_t m = blockBits(may) >> skip << skip; m; m = blockDropFirst(m)) {
+                const uint32_t k = base + blockFirst(m);
+                if ((kClass.k[static_cast<uint8_t>(t[k])] & K_START) && mayOpen(s, k)) return k;
+            }
+            i = base + 16;
         }
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + base));
-        // The first two bytes of a lower-case key without a stop ("bd"),
-        // the second where the text has the byte after the block.
-        const bool hasAfter = s.length - base >= 17;
-        const __m128i after = hasAfter ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + base + 1)) : none;
-        __m128i lower = none;
-        for (int k = 0; k < kSift.pairs; k++) {
-            __m128i pair = is(v, kSift.lowerFirst[k]);
-            if (hasAfter && kSift.lowerSecond[k]) pair = _mm_and_si128(pair, is(after, kSift.lowerSecond[k]));
-            lower = _mm_or_si128(lower, pair);
-        }
-        __m128i may = _mm_or_si128(range(v, '0', 10), _mm_or_si128(range(v, 'A', 26), lower));
-        may = _mm_or_si128(may, _mm_or_si128(range(v, '$', 3), is(v, '+')));  // $ % &
-        may = _mm_or_si128(may, _mm_or_si128(is(v, '.'), is(v, '=')));
-        __m128i high = range(v, 0x80, 0x40);
-        const __m128i punctuation = _mm_or_si128(_mm_or_si128(range(v, 0x91, 7), is(v, 0x85)),
-                                                 _mm_or_si128(is(v, 0xA0), _mm_or_si128(is(v, 0xAB), is(v, 0xBB))));
-        high = _mm_andnot_si128(punctuation, high);
-        may = _mm_or_si128(may, _mm_or_si128(high, _mm_or_si128(is(v, 0xD7), is(v, 0xF7))));
-        for (uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(may)) >> skip << skip; m; m &= m - 1) {
-            const uint32_t k = base + static_cast<uint32_t>(__builtin_ctz(m));
-            if ((kClass.k[static_cast<uint8_t>(t[k])] & K_START) && mayOpen(s, k)) return k;
-        }
-        i = base + 16;
     }
-#endif
     for (; i < limit; i++)
         if ((kClass.k[static_cast<uint8_t>(t[i])] & K_START) && mayOpen(s, i)) return i;
     return limit;

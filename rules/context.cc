@@ -116,5 +116,8 @@ int32_t yylex(RulesContext *ctx, RulesOutput *out) {
     }
     rulesOpenPiece(ctx);
     ctx->piece = out;
-    return finish(ctx, scanMatch(ctx->engine));
+    const int32_t result = finish(ctx, scanMatch(ctx->engine));
+    out->endReason = ctx->pieceEnd;
+    out->atInput = ctx->endedAtInput;
+    return result;
 }

@@ -47,7 +47,6 @@ struct RulesContext {
     MarkList *curMarks;        // the list that receives new marks
     MarkTally doneTally;       // of doneMarks
     MarkTally pendingTally;    // of pendingMarks
-    MarkTally handedTally;     // of the marks of the piece last handed over
     Mark *wordMark;            // MK_WORD mark of the word being built
     uint8_t newWord;           // the next token opens a new word
     uint8_t weakEnd;           // the suspected end was a colon or semicolon
@@ -108,10 +107,15 @@ inline int32_t rulesRunState(bool plainWords, bool terminator) {
     return plainWords ? SC_WORDS : SC_TEXT;
 }
 
-// The caller's pair into which a finished piece is moved.
+// The caller's pair into which a finished piece is moved, and what yylex
+// tells of it: the piece's facts, handed over with it, so that the caller
+// reads nothing of the context.
 struct RulesOutput {
     TextBuffer *text;
     MarkList *marks;
+    MarkTally tally;    // of the marks handed over into marks (set with them)
+    uint8_t endReason;  // KvEndReason of the piece last handed over (set at every return)
+    uint8_t atInput;    // that piece was ended by an end-of-input action (set at every return)
 };
 
 // A context over host (read, allocation and release present), with an engine

@@ -169,7 +169,7 @@ bool rulesHandOver(RulesContext *ctx, RulesOutput *out) {
     out->marks->head = ctx->doneMarks.head;
     out->marks->tail = ctx->doneMarks.tail;
     markListInit(&ctx->doneMarks);
-    ctx->handedTally = ctx->doneTally;
+    out->tally = ctx->doneTally;
     ctx->doneTally = MarkTally{};
     // The marks are the caller's now: nothing may stretch them any more.
     ctx->wordMark = nullptr;

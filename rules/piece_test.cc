@@ -56,12 +56,15 @@ TEST_F(ScanTest, PendingCloseOfPlainWordsIsPrecededByItsOpening) {
 TEST_F(ScanTest, EndedAtInputTellsWhichActionEndedThePiece) {
     host.feed("Il part. Elle reste.");
     ScanHarness h(&services);
-    EXPECT_EQ(SCAN_SENTENCE, h.next().result);
-    EXPECT_EQ(0, h.ctx->endedAtInput);
-    EXPECT_EQ(SCAN_SENTENCE, h.next().result);
-    EXPECT_EQ(1, h.ctx->endedAtInput);
-    EXPECT_EQ(SCAN_END_INPUT, h.next().result);
-    EXPECT_EQ(1, h.ctx->endedAtInput);
+    ScanPiece p = h.next();
+    EXPECT_EQ(SCAN_SENTENCE, p.result);
+    EXPECT_EQ(0, p.atInput);
+    p = h.next();
+    EXPECT_EQ(SCAN_SENTENCE, p.result);
+    EXPECT_EQ(1, p.atInput);
+    p = h.next();
+    EXPECT_EQ(SCAN_END_INPUT, p.result);
+    EXPECT_EQ(1, p.atInput);
 }
 
 // Fault: positions are 32-bit counters that wrap; marks must follow them.
@@ -197,7 +200,7 @@ int tallyRun(HostServices *services, const std::string &label, const ScanOptions
     for (int calls = 0; calls < 10000; ++calls) {
         TextBuffer *text = tbCreate(h.ctx->host);
         MarkList marks{nullptr, nullptr};
-        RulesOutput out{text, &marks};
+        RulesOutput out{text, &marks, {}, 0, 0};
         int32_t r = yylex(h.ctx, &out);
         const MarkTally done = walkTally(h.ctx->doneMarks), pending = walkTally(h.ctx->pendingMarks);
         EXPECT_EQ(done.count, h.ctx->doneTally.count) << label << " call " << calls;
@@ -207,8 +210,8 @@ int tallyRun(HostServices *services, const std::string &label, const ScanOptions
         if (marks.head) {
             ++pieces;
             const MarkTally handed = walkTally(marks);
-            EXPECT_EQ(handed.count, h.ctx->handedTally.count) << label << " piece " << pieces;
-            EXPECT_EQ(handed.others, h.ctx->handedTally.others) << label << " piece " << pieces;
+            EXPECT_EQ(handed.count, out.tally.count) << label << " piece " << pieces;
+            EXPECT_EQ(handed.others, out.tally.others) << label << " piece " << pieces;
         }
         markListClear(&marks, h.ctx->host);
         tbDestroy(&text);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/cursor.h"
 #include "base/services.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
@@ -248,9 +249,10 @@ inline const char *stretchRoomy(const RulesContext *ctx) {
 // word in it follows a blank or opens the stretch with a new word, so each
 // gets a mark of its own; a word or blank is written as it is read, byte for
 // byte, so the counters follow from the read and write positions. The
-// context's word state, the mark list's end and the cell pool's run are kept
-// in locals (the text stores could alias them) and written back once, with
-// the text's NUL; the strict rule needs the line start only then, from the
+// context's word state is kept in locals, the mark list's end, the cell
+// pool's run and the write position in cursors (base/cursor.h; the text
+// stores could alias them otherwise), and written back once, with the
+// text's NUL; the strict rule needs the line start only then, from the
 // last token. A word below the roomy end, with a cell left in the run,
 // needs no other check; past it the room is asked exactly, and a used-up
 // run takes its next cell from the pool.
@@ -284,20 +286,15 @@ template <bool Broad, bool VerbatimBlank, bool Ask>
     // All the buffer holds is unread, or it was all read (a piece was
     // handed over from it): the first write then starts it again at its
     // front, as an append would.
-    char *w = ctx->out->text + (ctx->out->pos == 0 ? ctx->out->length : 0);  // also what the piece holds unread
+    TextWriter out = tbWriterOpen(ctx->out, ctx->outCount);
     const uint32_t inBase = ctx->inCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(text));
-    const uint32_t outBase = ctx->outCount - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
     Mark *wordMark = ctx->wordMark;
     uint8_t lineStart = ctx->lineStart;
     // The newest block's unused cells are taken from here on; the pool
     // counts them when the stretch ends.
-    const uint32_t outBefore = ctx->host->cells.out;
-    char *cell = ctx->host->cells.unused;
-    MarkList *const marks = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
-    Mark **const firstLink = marks->head ? &marks->tail->next : &marks->head;
-    Mark **link = firstLink;
+    CellCursor cells = cellCursorOpen(ctx->host);
+    MarkAppender marks = markAppenderOpen(ctx->curMarks ? ctx->curMarks : &ctx->doneMarks);
     const char *const roomy = stretchRoomy(ctx);
-    const char *cellEnd = ctx->host->cells.end;
     const char *p = text;
     const char *end = first;
     uint32_t len;
@@ -336,24 +333,21 @@ template <bool Broad, bool VerbatimBlank, bool Ask>
     word:
         len = static_cast<uint32_t>(end - p);
         if (len > SCAN_TOKEN_LIMIT) goto beforeWord;
-        if (w < roomy && cell != cellEnd) {
+        if (out.at < roomy && cellCursorHasCell(&cells)) {
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
             }
             if constexpr (Ask) {
                 if (askedAndKnown(ctx, p, len, inBase)) goto beforeWord;
             }
-            // Its link is set by the next mark, or when the stretch ends.
-            wordMark = reinterpret_cast<Mark *>(cell);
-            cell += HOST_CELL_SIZE;
+            wordMark = static_cast<Mark *>(cellCursorTakeInRun(&cells));
             wordMark->kind = MK_WORD;
             wordMark->inPos = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
             wordMark->inLen = static_cast<int32_t>(len);
-            wordMark->outPos = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
+            wordMark->outPos = tbWriterCount(&out);
             wordMark->outLen = static_cast<int32_t>(len);
             wordMark->value = 0;
-            *link = wordMark;
-            link = &wordMark->next;
+            markAppenderAdd(&marks, wordMark);
             // Whole blocks: the engine's buffer may be read that far past a
             // token, and below roomy the piece has room for them (a word
             // of SCAN_TOKEN_LIMIT bytes at most is whole blocks).
@@ -362,12 +356,11 @@ template <bool Broad, bool VerbatimBlank, bool Ask>
             do {
                 char block[SCAN_READ_SLACK];
                 std::memcpy(block, p + done, sizeof block);
-                std::memcpy(w + done, block, sizeof block);
+                std::memcpy(out.at + done, block, sizeof block);
                 done += SCAN_READ_SLACK;
             } while (done < len);
         } else {
-            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), len))
-                goto beforeWord;
+            if (out.at >= roomy && !stretchRoomFor(ctx, tbWriterLength(&out, ctx->out), len)) goto beforeWord;
             if constexpr (Broad) {
                 if (lineStart) goto beforeWord;
             }
@@ -376,28 +369,23 @@ template <bool Broad, bool VerbatimBlank, bool Ask>
             }
             // The run's next cell, or the pool's; a refused cell leaves the
             // word without a mark, as the token action does.
-            HostServices *const host = ctx->host;
-            if (cell != cellEnd) {
-                wordMark = reinterpret_cast<Mark *>(cell);
-                cell += HOST_CELL_SIZE;
-            } else {
-                wordMark = static_cast<Mark *>(hostCellRunRefill(host, cell));
-                cell = host->cells.unused;
-                cellEnd = host->cells.end;
-            }
+            wordMark = static_cast<Mark *>(cellCursorTake(&cells, ctx->host));
             if (wordMark) {
-                *wordMark = Mark{MK_WORD, inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
-                                 static_cast<int32_t>(len), outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w)),
-                                 static_cast<int32_t>(len), 0, nullptr};
-                *link = wordMark;
-                link = &wordMark->next;
+                *wordMark = Mark{MK_WORD,
+                                 inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)),
+                                 static_cast<int32_t>(len),
+                                 tbWriterCount(&out),
+                                 static_cast<int32_t>(len),
+                                 0,
+                                 nullptr};
+                markAppenderAdd(&marks, wordMark);
             }
             if (len <= 16)
-                tbCopyShort(w, p, len);
+                tbCopyShort(out.at, p, len);
             else
-                std::memcpy(w, p, len);
+                std::memcpy(out.at, p, len);
         }
-        w += len;
+        out.at += len;
         p = end;
     blank:
         // A single blank, as rulesBlankAction (or, in terminator mode, the
@@ -406,17 +394,16 @@ template <bool Broad, bool VerbatimBlank, bool Ask>
         {
             const uint8_t after = flags[static_cast<uint8_t>(p[1])];
             if (!(after & FAST_AFTER_BLANK)) goto beforeBlank;
-            if (w >= roomy && !stretchRoomFor(ctx, static_cast<uint32_t>(w - ctx->out->text), 1))
-                goto beforeBlank;
+            if (out.at >= roomy && !stretchRoomFor(ctx, tbWriterLength(&out, ctx->out), 1)) goto beforeBlank;
             at = after;
         }
         if (VerbatimBlank) {
-            *w = *p;
+            *out.at = *p;
         } else {
             if (Broad && isLineEnd(*p)) lineStart = 1;
-            *w = ' ';
+            *out.at = ' ';
         }
-        ++w;
+        ++out.at;
         ++p;
     }
 beforeBlank:
@@ -425,15 +412,14 @@ beforeBlank:
 beforeWord:
     newWord = 1;
 stopped:
-    // Every cell taken is a mark of the list, the last one at link.
-    *link = nullptr;
-    hostCellRunClose(ctx->host, cell);
-    if (link != firstLink) {
+    // Every cell taken is a mark of the list.
+    {
+        const uint32_t taken = cellCursorClose(&cells, ctx->host);
         MarkList *const list = ctx->curMarks ? ctx->curMarks : &ctx->doneMarks;
-        list->tail = reinterpret_cast<Mark *>(reinterpret_cast<char *>(link) - offsetof(Mark, next));
-        const uint32_t taken = ctx->host->cells.out - outBefore;
-        ctx->pieceMarks += taken;
-        rulesTallyOf(ctx, list)->count += taken;  // words alone
+        if (markAppenderClose(&marks, list)) {
+            ctx->pieceMarks += taken;
+            rulesTallyOf(ctx, list)->count += taken;  // words alone
+        }
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.
@@ -447,11 +433,8 @@ stopped:
         else if (p - 1 != text)
             lineStart = 0;
     }
-    *w = '\0';
-    ctx->out->pos = 0;
-    ctx->out->length = static_cast<uint16_t>(w - ctx->out->text);
+    ctx->outCount = tbWriterClose(&out, ctx->out);
     ctx->inCount = inBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
-    ctx->outCount = outBase + static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w));
     ctx->wordMark = wordMark;
     ctx->newWord = newWord;
     ctx->lineStart = lineStart;

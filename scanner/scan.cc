@@ -170,6 +170,77 @@ static int32_t scanRefill(ScanEngine *e, const ScanTables *t, ScanStep *step, ch
     return SCAN_CONTINUE;
 }
 
+namespace {
+// What the fast paths make of the bytes at a token's start.
+enum ScanFastFound : int32_t {
+    FAST_WALK = 0,     // nothing: the token is walked
+    FAST_TOKEN = 1,    // one token, its action and its end found
+    FAST_STRETCH = 2,  // a stretch of words and blanks went to the actions at once
+};
+}  // namespace
+
+// The fast paths at *cp in the condition of fast: a run of word bytes up to
+// a byte that ends it, or that and one byte ending a sentence, or one blank
+// before a byte that cannot extend it, or a one-byte token of the condition
+// before such a byte, is the match the walk would find (the byte sets are
+// derived from the tables at build time). FAST_TOKEN sets *cp to the
+// token's end and *act to its action; FAST_STRETCH sets *cp past what
+// runText took. The data always ends in NUL marks, which are in no set and
+// take no one-byte token.
+[[gnu::always_inline]] static inline int32_t scanFastToken(ScanEngine *e, const ScanFastPath *fast,
+                                                           ScanRunText runText, char **at, int32_t *act) {
+    char *cp = *at;
+    if (const uint8_t *flags = fast->bytes) {
+        // Words and blanks go to the actions at once where they can
+        // (runText), else one token.
+        uint8_t first = flags[static_cast<uint8_t>(*cp)];
+        if (first & FAST_RUN) {
+            char *end = const_cast<char *>(scanSkipLowerCase(cp + 1));
+            while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
+            uint8_t stop = flags[static_cast<uint8_t>(*end)];
+            if (stop & FAST_RUN_END) {
+                if (uint32_t taken = runText ? runText(e->user, cp, end, fast) : 0) {
+                    *at = cp + taken;
+                    return FAST_STRETCH;
+                }
+                *at = end;
+                *act = fast->runAction;
+                return FAST_TOKEN;
+            }
+            if ((stop & FAST_PUNCT) && (flags[static_cast<uint8_t>(end[1])] & FAST_AFTER_PUNCT)) {
+                *at = end + 1;
+                *act = fast->punctAction;
+                return FAST_TOKEN;
+            }
+        } else if (first & FAST_BLANK) {
+            if (uint32_t taken = runText ? runText(e->user, cp, nullptr, fast) : 0) {
+                *at = cp + taken;
+                return FAST_STRETCH;
+            }
+            if (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK) {
+                *at = cp + 1;
+                *act = fast->blankAction;
+                return FAST_TOKEN;
+            }
+        }
+    }
+    const ScanOneByte *o = fast->oneByte;
+    if (!o) return FAST_WALK;
+    uint32_t one = o->single[static_cast<uint8_t>(*cp)];
+    if (!one) return FAST_WALK;
+    uint32_t need = (one >> SCAN_SINGLE_FOLLOW_SHIFT) & SCAN_SINGLE_SETS;
+    if (need && !(o->follow[static_cast<uint8_t>(cp[1])] & need)) {
+        // The next byte extends the match to where nothing is accepted: the
+        // byte after it must end it there. (That next byte is in the data:
+        // no NUL is in a set.)
+        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & o->second[static_cast<uint8_t>(cp[1])];
+        if (!second || !(o->third[static_cast<uint8_t>(cp[2])] & second)) return FAST_WALK;
+    }
+    *at = cp + 1;
+    *act = static_cast<int32_t>(one & SCAN_SINGLE_ACTION);
+    return FAST_TOKEN;
+}
+
 int32_t scanMatch(ScanEngine *e) {
     if (e->yy_init) {
         if (!e->yy_start) scanStart(e, SCAN_INITIAL);
@@ -202,14 +273,8 @@ int32_t scanMatch(ScanEngine *e) {
     for (;;) {
         switch (step) {
         case STEP_START:
-            // The fast paths: a run of word bytes up to a byte that ends it,
-            // or that and one byte ending a sentence, or one blank before a
-            // byte that cannot extend it, or a one-byte token of the
-            // condition before such a byte, is the match the walk would
-            // find (the byte sets are derived from the tables at build
-            // time). Such tokens go to their actions one after another here;
-            // any other begins a walk. The data always ends in NUL marks,
-            // which are in no set and take no one-byte token.
+            // The tokens the fast paths find (scanFastToken) go to their
+            // actions one after another here; any other begins a walk.
             for (;;) {
                 cp = e->yy_c_buf_p;
                 *cp = e->yy_hold_char;
@@ -222,59 +287,13 @@ int32_t scanMatch(ScanEngine *e) {
                     uint32_t condition = static_cast<uint32_t>(s) >> 1;
                     fast = condition < SCAN_FAST_CONDITIONS ? &t->fast[condition] : &none;
                 }
-                if (const uint8_t *flags = fast->bytes) {
-                    // Words and blanks go to the actions at once where they
-                    // can (runText), else one token.
-                    uint8_t first = flags[static_cast<uint8_t>(*cp)];
-                    if (first & FAST_RUN) {
-                        char *end = const_cast<char *>(scanSkipLowerCase(cp + 1));
-                        while (flags[static_cast<uint8_t>(*end)] & FAST_RUN) ++end;
-                        uint8_t stop = flags[static_cast<uint8_t>(*end)];
-                        if (stop & FAST_RUN_END) {
-                            if (uint32_t taken = runText ? runText(e->user, cp, end, fast) : 0) {
-                                e->yy_c_buf_p = cp + taken;
-                                e->yy_hold_char = cp[taken];
-                                continue;
-                            }
-                            cp = end;
-                            act = fast->runAction;
-                            goto take;
-                        }
-                        if ((stop & FAST_PUNCT) && (flags[static_cast<uint8_t>(end[1])] & FAST_AFTER_PUNCT)) {
-                            cp = end + 1;
-                            act = fast->punctAction;
-                            goto take;
-                        }
-                    } else if (first & FAST_BLANK) {
-                        if (uint32_t taken = runText ? runText(e->user, cp, nullptr, fast) : 0) {
-                            e->yy_c_buf_p = cp + taken;
-                            e->yy_hold_char = cp[taken];
-                            continue;
-                        }
-                        if (flags[static_cast<uint8_t>(cp[1])] & FAST_AFTER_BLANK) {
-                            cp += 1;
-                            act = fast->blankAction;
-                            goto take;
-                        }
-                    }
+                int32_t found = scanFastToken(e, fast, runText, &cp, &act);
+                if (found != FAST_TOKEN) {
+                    if (found == FAST_WALK) break;
+                    e->yy_c_buf_p = cp;  // past a stretch
+                    e->yy_hold_char = *cp;
+                    continue;
                 }
-                if (const ScanOneByte *o = fast->oneByte) {
-                    uint32_t one = o->single[static_cast<uint8_t>(*cp)];
-                    if (!one) break;
-                    uint32_t need = (one >> SCAN_SINGLE_FOLLOW_SHIFT) & SCAN_SINGLE_SETS;
-                    if (need && !(o->follow[static_cast<uint8_t>(cp[1])] & need)) {
-                        // The next byte extends the match to where nothing
-                        // is accepted: the byte after it must end it there.
-                        // (That next byte is in the data: no NUL is in a set.)
-                        uint32_t second = (one >> SCAN_SINGLE_SECOND_SHIFT) & o->second[static_cast<uint8_t>(cp[1])];
-                        if (!second || !(o->third[static_cast<uint8_t>(cp[2])] & second)) break;
-                    }
-                    cp += 1;
-                    act = static_cast<int32_t>(one & SCAN_SINGLE_ACTION);
-                } else {
-                    break;
-                }
-            take:
                 e->yytext = bp;
                 e->yyleng = static_cast<int32_t>(cp - bp);
                 e->yy_hold_char = *cp;

@@ -19,9 +19,8 @@
 
 #include <cstdint>
 
+#include "base/block.h"
 #include "scanner/tables.h"
-
-#include "base/bytes.h"
 
 struct HostServices;
 
@@ -164,15 +163,17 @@ void scanEngineReset(ScanEngine *e, uint8_t full);
 int32_t scanMatch(ScanEngine *e);
 
 // The first byte at or after p that is not a lower-case ASCII letter, found
-// sixteen bytes at a time (a word's length then costs no mispredicted loop
-// exit). p lies in the engine's input area, whose slack bytes past the end
+// sixteen bytes at a time with native blocks (a word's length then costs no
+// mispredicted loop exit); p itself elsewhere, the caller's table loop going
+// on from there. p lies in the engine's input area, whose slack bytes past the end
 // marks keep every block inside it. Those letters are run bytes of every
 // condition with a fast path (the tests hold the tables to it).
 inline const char *scanSkipLowerCase(const char *p) {
+    if constexpr (!BLOCK_NATIVE) return p;  // the caller's table loop is faster
     for (;;) {
-        const uint32_t other = ~bytesInRange(bytesLoad(p), 'a', 'z') & 0xFFFFu;
-        if (other) return p + bytesFirst(other);
-        p += BYTE_BLOCK;
+        uint32_t other = ~blockBitsInRange(p, 'a', 'z') & BLOCK_ALL;
+        if (other) return p + blockFirst(other);
+        p += BLOCK_BYTES;
     }
 }
 

@@ -11,9 +11,6 @@
 #define KORAVEL_SEGMENT_CHUNK_PARTS_H
 
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/mark.h"
 #include "koravel.h"
@@ -35,15 +32,6 @@ inline bool below(const Mark *anchor, const Mark *m, int32_t limit) {
 inline int32_t clampOffset(uint32_t offset) {
     return offset > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(offset);
 }
-
-#if defined(__SSE2__)
-// 0xFF for the bytes of v in [lo, hi], 0 for the others: moved so that the
-// range begins at -128, a signed comparison tells.
-inline __m128i bytesIn(__m128i v, uint8_t lo, uint8_t hi) {
-    __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - lo)));
-    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(-128 + (hi - lo) + 1)));
-}
-#endif
 
 // What the later steps need to know of the marks below a candidate length,
 // gathered by the one walk that finds the candidate's boundary: when the

@@ -4,10 +4,8 @@
 // their length or a count of their bytes; only the others are walked to
 // the first byte that would not fit.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/block.h"
 #include "segment/chunk_parts.h"
 #include "segment/subst.h"
 
@@ -23,13 +21,10 @@ int32_t convertedBytes(const uint8_t *t, int32_t length) {
         uint32_t k = substSize(b);
         if (k > 1) extra += static_cast<int32_t>(k) - 1;
     };
-#if defined(__SSE2__)
-    for (; p + 16 <= length; p += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + p));
-        uint32_t other = ~static_cast<uint32_t>(_mm_movemask_epi8(bytesIn(v, 0x20, 0x7E))) & 0xFFFFu;
-        for (; other; other &= other - 1) add(t[p + __builtin_ctz(other)]);
+    for (; BLOCK_NATIVE && p + BLOCK_BYTES <= length; p += BLOCK_BYTES) {
+        uint32_t other = ~blockBitsInRange(t + p, 0x20, 0x7E) & BLOCK_ALL;
+        for (; other; other = blockDropFirst(other)) add(t[p + blockFirst(other)]);
     }
-#endif
     constexpr uint64_t ONES = 0x0101010101010101ull;
     constexpr uint64_t TOPS = 0x8080808080808080ull;
     for (; p + 8 <= length; p += 8) {

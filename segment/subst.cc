@@ -13,9 +13,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "koravel.h"
-#include "base/bytes.h"
+#include "base/block.h"
 #include "base/mark.h"
+#include "koravel.h"
 
 namespace {
 
@@ -462,14 +462,24 @@ int32_t substTextFrom(MessageFrame *frame, Mark *first, uint32_t start) {
     return 0;
 }
 
+// The bytes of an eight-byte word that do not stand for themselves (below
+// 0x20, or 0x7F and up), as the top bit of each: exact for every byte, as
+// neither sum can carry into the next byte.
+uint64_t notPrintable(uint64_t x) {
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t TOPS = 0x8080808080808080ull;
+    uint64_t low7 = x & ~TOPS;
+    return (x | (low7 + ONES) | ~(low7 + 0x60 * ONES)) & TOPS;
+}
+
 constexpr uint32_t NO_STOP = ~0u;
 
 // Converts in place the bytes of the block at base that bad marks (bit i:
 // byte base + i), up to the first without a one-byte replacement: its
 // offset, or NO_STOP when every marked byte was converted.
 inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base, uint32_t bad) {
-    for (uint32_t b = bad; b; b &= b - 1) {
-        uint32_t i = base + bytesFirst(b);
+    for (uint32_t b = bad; b; b = blockDropFirst(b)) {
+        uint32_t i = base + blockFirst(b);
         uint8_t c = kOneForOne[text[i]];
         if (c == 0) return i;
         dest[i] = c;
@@ -477,9 +487,9 @@ inline uint32_t convertMarked(uint8_t *dest, const uint8_t *text, uint32_t base,
     return NO_STOP;
 }
 
-// The bytes of a block that do not stand for themselves (below 0x20, or 0x7F
-// and up).
-inline uint32_t notPrintable(ByteBlock v) { return ~bytesInRange(v, 0x20, 0x7E) & 0xFFFFu; }
+// The bytes of v that do not stand for themselves, one bit each.
+inline uint32_t notPrintableBits(ByteBlock v) { return ~blockBits(blockInRange(v, 0x20, 0x7E)) & BLOCK_ALL; }
+inline bool hasNul(ByteBlock v) { return blockBits(blockEqual(v, 0)) != 0; }
 
 // Copies text[0, n) to dest converting the bytes that have a one-byte
 // replacement on the way; stops at the first byte that has none (removed,
@@ -488,52 +498,71 @@ inline uint32_t notPrintable(ByteBlock v) { return ~bytesInRange(v, 0x20, 0x7E) 
 // a NUL.
 uint32_t copyOneForOne(uint8_t *dest, const uint8_t *text, uint32_t n) {
     uint32_t p = 0;
-    // Sixteen bytes at a time.
-    for (; p + BYTE_BLOCK <= n; p += BYTE_BLOCK) {
-        const ByteBlock v = bytesLoad(text + p);
-        const uint32_t bad = notPrintable(v);
+    // Sixteen bytes at a time with native blocks (else eight below).
+    for (; BLOCK_NATIVE && p + BLOCK_BYTES <= n; p += BLOCK_BYTES) {
+        ByteBlock v = blockLoad(text + p);
+        uint32_t bad = notPrintableBits(v);
         if (bad == 0) {
-            bytesStore(dest + p, v);
+            blockStore(dest + p, v);
             continue;
         }
-        if (bytesEqual(v, 0) == 0) {
+        if (!hasNul(v)) {
             // No NUL: the block goes as it is and its other bytes are
             // converted in place, up to one that stops the copy.
-            bytesStore(dest + p, v);
+            blockStore(dest + p, v);
             uint32_t stop = convertMarked(dest, text, p, bad);
             if (stop != NO_STOP) return stop;
             continue;
         }
-        uint32_t stop = BYTE_BLOCK;  // the first byte without a one-byte replacement
-        for (uint32_t b = bad; b; b &= b - 1) {
-            uint32_t i = bytesFirst(b);
+        uint32_t stop = BLOCK_BYTES;  // the first byte without a one-byte replacement
+        for (uint32_t b = bad; b; b = blockDropFirst(b)) {
+            uint32_t i = blockFirst(b);
             if (kOneForOne[text[p + i]] == 0) {
                 stop = i;
                 break;
             }
         }
-        if (stop == BYTE_BLOCK)
-            bytesStore(dest + p, v);
+        if (stop == BLOCK_BYTES)
+            blockStore(dest + p, v);
         else
             std::memcpy(dest + p, text + p, stop);
-        for (uint32_t b = bad & ((1u << stop) - 1u); b; b &= b - 1) {
-            uint32_t i = bytesFirst(b);
+        for (uint32_t b = bad & ((1u << stop) - 1u); b; b = blockDropFirst(b)) {
+            uint32_t i = blockFirst(b);
             dest[p + i] = kOneForOne[text[p + i]];
         }
-        if (stop < BYTE_BLOCK) return p + stop;
+        if (stop < BLOCK_BYTES) return p + stop;
     }
-    if (p < n && n >= BYTE_BLOCK) {
+    if (BLOCK_NATIVE && p < n && n >= BLOCK_BYTES) {
         // The rest, in the sixteen bytes that end at n: those before p went
         // without a stop, and are converted again from the text to the same
-        // bytes. A block with a NUL is left to the walk below.
-        const uint32_t q = n - BYTE_BLOCK;
-        const ByteBlock v = bytesLoad(text + q);
-        if (bytesEqual(v, 0) == 0) {
-            bytesStore(dest + q, v);
-            uint32_t stop = convertMarked(dest, text, q, notPrintable(v));
+        // bytes. A block with a NUL is left to the walks below.
+        const uint32_t q = n - BLOCK_BYTES;
+        ByteBlock v = blockLoad(text + q);
+        if (!hasNul(v)) {
+            blockStore(dest + q, v);
+            uint32_t stop = convertMarked(dest, text, q, notPrintableBits(v));
             return stop != NO_STOP ? stop : n;
         }
     }
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; p + 8 <= n; p += 8) {
+        uint64_t x;
+        std::memcpy(&x, text + p, 8);
+        // The word is converted in place and stored whole, or only up to
+        // the byte that stops the copy.
+        for (uint64_t bad = notPrintable(x); bad; bad &= bad - 1) {
+            uint32_t shift = static_cast<uint32_t>(__builtin_ctzll(bad)) & ~7u;
+            uint8_t b = static_cast<uint8_t>(x >> shift);
+            uint8_t c = kOneForOne[b];
+            if (c == 0) {
+                std::memcpy(dest + p, &x, shift >> 3);
+                return p + (shift >> 3);
+            }
+            x ^= static_cast<uint64_t>(b ^ c) << shift;
+        }
+        std::memcpy(dest + p, &x, 8);
+    }
+#endif
     for (; p < n; ++p) {
         uint8_t b = text[p];
         if (standsForItself(b)) {

@@ -6,13 +6,11 @@
 // the weight limit cuts it.
 //
 // The bytes are weighed sixteen at a time where they can be: the heavy
-// bytes are counted through a table of byte pairs or, where the target has
-// SSE2, among the bytes of the ranges that hold them.
+// bytes are counted among the bytes of the ranges that hold them, and in
+// the last few bytes through a table of byte pairs.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "base/block.h"
 #include "segment/chunk.h"
 #include "segment/chunk_parts.h"
 
@@ -96,57 +94,53 @@ constexpr bool everyHeavyByteMaybeHeavy() {
 }
 static_assert(everyHeavyByteMaybeHeavy(), "the ranges hold every heavy byte");
 
-#if defined(__SSE2__)
+// The bytes of v in the ranges that hold the heavy bytes, the comma and the
+// full stop with them (taken all as heavy, they bound the weight).
+ByteBlock heavyRanges(ByteBlock v) {
+    return blockOr(blockInRange(v, 0x24, 0x3E), blockInRange(blockOrByte(v, 0x20), 0x7B, 0x7F));
+}
 
 // The bytes of v that maybeHeavy holds, one bit each. The comma and the
 // full stop differ in bit 1 alone.
-uint32_t maybeHeavyBytes(__m128i v) {
-    __m128i in =
-        _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-    __m128i out =
-        _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFD))), _mm_set1_epi8(','));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(out, in)));
+uint32_t maybeHeavyBytes(ByteBlock v) {
+    return blockBits(blockAndNot(heavyRanges(v), blockEqual(blockAndByte(v, 0xFD), ',')));
 }
-#endif
 
-// Heavy bytes among the sixteen at t: where the target has SSE2, only those
+// Heavy bytes among the sixteen at t: with native blocks, only those
 // maybeHeavy holds are looked up; else through the table of pairs.
 int32_t heavyIn16(const uint8_t *t) {
     const uint8_t *c = kHeavyPairs.count;  // a single byte b: count[b]
     int32_t heavy = 0;
-#if defined(__SSE2__)
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t));
-    for (uint32_t maybe = maybeHeavyBytes(v); maybe; maybe &= maybe - 1) heavy += c[t[__builtin_ctz(maybe)]];
-#else
-    for (int i = 0; i < 16; i += 8) {
-        uint64_t x;
-        std::memcpy(&x, t + i, 8);
-        heavy += c[x & 0xFFFFu] + c[(x >> 16) & 0xFFFFu] + c[(x >> 32) & 0xFFFFu] + c[x >> 48];
+    if constexpr (BLOCK_NATIVE) {
+        for (uint32_t maybe = maybeHeavyBytes(blockLoad(t)); maybe; maybe = blockDropFirst(maybe))
+            heavy += c[t[blockFirst(maybe)]];
+    } else {
+        for (int i = 0; i < 16; i += 8) {
+            uint64_t x;
+            std::memcpy(&x, t + i, 8);
+            heavy += c[x & 0xFFFFu] + c[(x >> 16) & 0xFFFFu] + c[(x >> 32) & 0xFFFFu] + c[x >> 48];
+        }
     }
-#endif
     return heavy;
 }
 
 // Weight of text[from, to): every byte weighs WEIGHT_TEXT, and a heavy one
 // the difference more; the heavy bytes are counted sixteen bytes a round,
-// then (where the target has SSE2 and the text is that long) in the sixteen
-// that end it, else eight through the table of pairs and one by one.
+// then (where the text is that long) in the sixteen that end it, else
+// eight through the table of pairs and one by one.
 int32_t sumWeights(const char *text, int32_t from, int32_t to) {
     if (to <= from) return 0;
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     const uint8_t *c = kHeavyPairs.count;
     int32_t heavy = 0, u = from;
     for (; u + 16 <= to; u += 16) heavy += heavyIn16(t + u);
-#if defined(__SSE2__)
-    if (u < to && to - from >= 16) {
+    if (BLOCK_NATIVE && u < to && to - from >= BLOCK_BYTES) {
         // The rest, from the sixteen bytes that end at to: the bits of the
         // bytes before u (counted already) are shifted out.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + to - 16));
-        for (uint32_t maybe = maybeHeavyBytes(v) >> (16 - (to - u)); maybe; maybe &= maybe - 1)
-            heavy += c[t[u + __builtin_ctz(maybe)]];
+        uint32_t maybe = maybeHeavyBytes(blockLoad(t + to - BLOCK_BYTES)) >> (BLOCK_BYTES - (to - u));
+        for (; maybe; maybe = blockDropFirst(maybe)) heavy += c[t[u + blockFirst(maybe)]];
         u = to;
     }
-#endif
     for (; u + 8 <= to; u += 8) {
         uint64_t x;
         std::memcpy(&x, t + u, 8);
@@ -399,38 +393,29 @@ int32_t weighCandidate(const char *text, int32_t length, Mark *anchor, const Mar
 }
 
 // Whether running text[0, length) weighs less than CHUNK_SOFT, as
-// sumWeights tells. Where the target has SSE2, the bytes of the heavy
-// bytes' ranges (the comma and the full stop with them: leaving them out
-// costs more than the few texts it would spare the exact weighing) are
-// counted sixteen at a time first: taken all as heavy, they bound the
-// weight from above, and most texts stay below even so; only the others
-// are weighed exactly.
+// sumWeights tells. With native blocks, the bytes of the heavy bytes' ranges (the comma and the
+// full stop with them: leaving them out costs more than the few texts it
+// would spare the exact weighing) are counted sixteen at a time first:
+// taken all as heavy, they bound the weight from above, and most texts stay
+// below even so; only the others are weighed exactly.
 bool weighLight(const char *text, int32_t length) {
     if (length * WEIGHT_HEAVY < CHUNK_SOFT) return true;   // even if every byte is heavy
     if (length * WEIGHT_TEXT >= CHUNK_SOFT) return false;  // even if none is
-#if defined(__SSE2__)
-    // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
-    // before length - 16, and no byte counter reaches 256.
-    const auto *t = reinterpret_cast<const uint8_t *>(text);
-    __m128i count = _mm_setzero_si128();
-    int32_t u = 0;
-    for (; u + 16 <= length; u += 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + u));
-        count = _mm_sub_epi8(count, _mm_or_si128(bytesIn(v, 0x24, 0x3E),
-                                                 bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F)));
+    if constexpr (BLOCK_NATIVE) {
+        // Here 16 < length < CHUNK_SOFT / WEIGHT_TEXT: the last block may start
+        // before length - 16, and no lane's count reaches 256.
+        const auto *t = reinterpret_cast<const uint8_t *>(text);
+        ByteBlock count{};
+        int32_t u = 0;
+        for (; u + BLOCK_BYTES <= length; u += BLOCK_BYTES)
+            count = blockSubtract(count, heavyRanges(blockLoad(t + u)));
+        int32_t maybe = blockSum(count);
+        if (u < length) {
+            // The sixteen bytes that end the text, those before u shifted out.
+            uint32_t in = blockBits(heavyRanges(blockLoad(t + length - BLOCK_BYTES)));
+            maybe += blockCount(in >> (BLOCK_BYTES - (length - u)));
+        }
+        if (length * WEIGHT_TEXT + maybe * (WEIGHT_HEAVY - WEIGHT_TEXT) < CHUNK_SOFT) return true;
     }
-    if (u < length) {
-        // The sixteen bytes that end the text, those before u left out.
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + length - 16));
-        __m128i in =
-            _mm_or_si128(bytesIn(v, 0x24, 0x3E), bytesIn(_mm_or_si128(v, _mm_set1_epi8(0x20)), 0x7B, 0x7F));
-        const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-        __m128i fresh = _mm_cmpgt_epi8(lane, _mm_set1_epi8(static_cast<char>(15 - (length - u))));
-        count = _mm_sub_epi8(count, _mm_and_si128(fresh, in));
-    }
-    __m128i sums = _mm_sad_epu8(count, _mm_setzero_si128());
-    int32_t maybe = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
-    if (length * WEIGHT_TEXT + maybe * (WEIGHT_HEAVY - WEIGHT_TEXT) < CHUNK_SOFT) return true;
-#endif
     return sumWeights(text, 0, length) < CHUNK_SOFT;
 }

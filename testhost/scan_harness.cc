@@ -92,12 +92,13 @@ ScanHarness::ScanHarness(HostServices *services, const ScanOptions &opts) : opti
 ScanHarness::~ScanHarness() { rulesDestroy(&ctx); }
 
 ScanPiece ScanHarness::next() {
-    ScanPiece piece{SCAN_FAILED, "", ""};
+    ScanPiece piece{SCAN_FAILED, "", "", 0};
     if (!ctx) return piece;
     TextBuffer *text = tbCreate(ctx->host);
     MarkList marks{nullptr, nullptr};
-    RulesOutput out{text, &marks};
+    RulesOutput out{text, &marks, {}, 0, 0};
     piece.result = yylex(ctx, &out);
+    piece.atInput = out.atInput;
     if (text && text->text) piece.text.assign(text->text + text->pos, tbRemaining(text));
     for (const Mark *m = marks.head; m; m = m->next) {
         if (m->kind == MK_WORD && !options.words) continue;
@@ -115,7 +116,7 @@ std::vector<ScanPiece> ScanHarness::run() {
         pieces.push_back(next());
         int32_t r = pieces.back().result;
         if (r == SCAN_FAILED || r == SCAN_NOT_YET) break;
-        if (r == SCAN_END_INPUT && ctx->endedAtInput) break;
+        if (r == SCAN_END_INPUT && pieces.back().atInput) break;
     }
     return pieces;
 }

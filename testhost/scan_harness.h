@@ -22,6 +22,7 @@ struct ScanPiece {
     int32_t result;     // ScanResult
     std::string text;   // the piece's text
     std::string marks;  // rendered marks, separated by one space
+    uint8_t atInput;    // ended by an end-of-input action (RulesOutput::atInput)
 };
 
 struct ScanOptions {

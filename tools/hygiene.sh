@@ -7,7 +7,9 @@
 # Over every tracked text file (the fuzzer's inputs and the golden outputs,
 # which are data, left out):
 #   - no trailing blanks (spaces or tabs at a line end);
-#   - a newline at the end of every non-empty file.
+#   - a newline at the end of every non-empty file;
+#   - no C or C++ source but base/block.h includes a SIMD header or tests
+#     for a SIMD target (the byte-block primitives have that one home).
 # Over the lines changed since BASE (the commit where the branch left main;
 # on main itself, HEAD: only what is not committed yet), in the library,
 # tool and build sources but not in tests, whose tables of cases read best
@@ -63,7 +65,7 @@ fail() {
 }
 
 # ---- the whole tree ------------------------------------------------------------------
-data='^(fuzz/(seeds|regressions)/[^.]*|examples/.*golden.*)$'
+data='^(fuzz/(seeds|regressions|host-seeds)/[^.]*|examples/.*golden.*)$'
 while IFS= read -r f; do
     [ -f "$f" ] && [ ! -L "$f" ] && [ -s "$f" ] || continue
     grep -Iq . "$f" || continue  # binary
@@ -78,10 +80,15 @@ while IFS= read -r f; do
     [ -z "$(tail -c1 "$f")" ] || fail "$f: no newline at the end"
 done < <(git ls-files | grep -vE "$data")
 
+simd='#[[:blank:]]*include[[:blank:]]*<[a-z]*intrin\.h>|__SSE[0-9_]*__|__AVX[0-9A-Z_]*__|__ARM_NEON'
+while IFS= read -r hit; do
+    fail "$hit (SIMD outside base/block.h)"
+done < <(git ls-files -- '*.cc' '*.h' '*.c' | grep -vx 'base/block.h' | xargs grep -nE "$simd" 2>/dev/null || true)
+
 # ---- the changed lines -----------------------------------------------------------------
 code=(':(glob)**/*.cc' ':(glob)**/*.h' ':(glob)**/*.c' ':(glob)**/*.l' ':(glob)**/*.py' ':(glob)**/*.sh'
       ':(glob)**/*.cmake' ':(glob)**/CMakeLists.txt' 'koravel'
-      ':(glob).ci/*' ':(exclude,glob)**/*_test.*' ':(exclude,glob)fuzz/seeds/**')
+      ':(glob).ci/*' ':(exclude,glob)**/*_test.*' ':(exclude,glob)fuzz/seeds/**' ':(exclude,glob)fuzz/host-seeds/**')
 long=$(mktemp)
 # Added lines over the limit, as FILE:LINE, from the diff against base (the
 # work tree, so that what is not committed yet counts too).

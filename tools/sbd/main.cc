@@ -68,7 +68,7 @@ bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32
     for (size_t piece = 0; piece < MAX_PIECES; piece++) {
         TextBuffer *text = tbCreate(&services);
         MarkList marks{nullptr, nullptr};
-        RulesOutput out{text, &marks};
+        RulesOutput out{text, &marks, {}, 0, 0};
         const int32_t result = text ? yylex(ctx, &out) : SCAN_FAILED;
         const Mark *head = marks.head;
         if (scanHandedOver(result) && tbRemaining(text) > 0 && head && head->kind == MK_ANCHOR)
@@ -76,7 +76,7 @@ bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32
         markListClear(&marks, &services);
         tbDestroy(&text);
         if (!scanHandedOver(result)) break;
-        if (result == SCAN_END_INPUT && ctx->endedAtInput) {
+        if (result == SCAN_END_INPUT && out.atInput) {
             ok = true;
             break;
         }
