@@ -39,6 +39,10 @@ std::FILE *streamOf(const std::string &bytes) {
     return file;
 }
 
+// What strict mode refuses: the characters the best fit changed and those
+// the host character set lacks (passed on, then dropped by the module).
+uint64_t refusable(const BestFit &bf) { return bfChanged(bf) + bf.tally[BF_LACKING].count; }
+
 struct Converted {
     std::string bytes;
     bool failed = false;
@@ -72,7 +76,7 @@ Converted readThrough(const std::string &bytes, bool escapes, bool strict, uint3
     }
     c.failed = reader.failed;
     c.error = reader.error;
-    c.changed = bfChanged(reader.bestFit);
+    c.changed = refusable(reader.bestFit);
     readerClose(reader);
     std::fclose(file);
     return c;
@@ -117,7 +121,7 @@ Converted readLive(const std::string &bytes, bool escapes, bool strict, uint32_t
     drain(true);
     c.failed = reader.failed;
     c.error = reader.error;
-    c.changed = bfChanged(reader.bestFit);
+    c.changed = refusable(reader.bestFit);
     readerAwaitEnd(reader);  // the thread never outlives the pipe
     readerClose(reader);
     close(fds[0]);
@@ -219,7 +223,7 @@ std::string ssmlRun(const uint8_t *data, size_t size) {
         SsmlDocument strict;
         std::string refusal;
         bool passed = ssmlConvert(source, true, strict, refusal) == SSML_OK;
-        uint64_t changed = bfChanged(doc.bestFit);
+        uint64_t changed = refusable(doc.bestFit);
         if (changed == 0 && (!passed || strict.text != doc.text)) return "nothing changed, yet strict mode differs";
         if (changed > 0 && passed) return "the best fit changed characters, yet strict mode passed them";
     }
