@@ -111,6 +111,12 @@ MESSAGE_CASES = [
     ("?sentences=strict&mask=65535", None, "Il vient - 3 fois. 12 chats\u2026 (oui)", ["--sentences", "strict", "--mask", "65535"]),
     ("?readmode=spell", None, "ABC d\u00e9j\u00e0", ["--readmode", "spell"]),
     ("?readmode=terminator", None, "une ligne\ndeux lignes\n", ["--readmode", "terminator"]),
+    # What the host keeps of a text's input: the capitals it gives back, a
+    # token held at the end (it may be a web address), a token over the limit.
+    ("", None, "L\u2019\u00c9COLE EST FERM\u00c9E. \u00c0 DEMAIN.", []),
+    ("", None, "Voir http://example.fr", []),
+    ("?escapes=on", None, "Lisez https://suivi.example.com/c?" + "a" * 300 + " ou h", ["-e"]),
+    ("?escapes=on", None, "Fin\\e", ["-e"]),
     ("?mask=0x1fffb", "application/ssml+xml",
      '<speak><s>Un <mark name="ici"/>deux.</s><break time="300ms"/><prosody rate="fast">Trois.</prosody></speak>',
      ["--ssml", "--mask", "0x1fffb"]),
