@@ -846,6 +846,7 @@ ServeStatus serveText(const Options &defaults, ServeSlot &slot, const ServeText 
     opt.escapes = settings.escapes;
     opt.ssml = text.doc != nullptr;
     opt.strictEncoding = settings.strict;
+    if (settings.verbalise >= 0) opt.verbalise = settings.verbalise ? "on" : "off";  // runText sends it
     opt.speech = SpeechOptions{};
 
     // What a text leaves in the host; the instance's blocks stay tracked.
@@ -921,6 +922,7 @@ int serveMain(Options &opt, const Dictionary &dict) {
     defaults.mask = opt.haveMask ? opt.mask : 0xFFF9u;
     defaults.escapes = opt.escapes;
     defaults.strict = opt.strictEncoding;
+    defaults.verbalise = opt.verbalise == "on" ? 1 : 0;
     config.version = std::string(kProgram) + " " + KORAVEL_HOST_VERSION + " (transliteration: " + bfTransliterator() +
                      "; SSML: " + ssmlParser() + "; speech: " + speechSynthesiser() + ")";
     config.module = stdVers();

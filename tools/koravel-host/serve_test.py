@@ -255,6 +255,18 @@ def case_verbalise():
         check(status == 200, "verbalise on", data)
         _, plain = server.ok("POST", "/v1/messages", "Il a 3 chats.")
         check(plain == cli(["--format", "json"], "Il a 3 chats."), "verbalise carried to the next request")
+        # Each request reads as the command line does with the same setting,
+        # whatever the server's default and the request before.
+        text = "Le 1er mai, 10 m\u00b2 pour 3,50 \u20ac."
+        for query, args in [("?verbalise=off", ["--verbalise", "off"]), ("", []), ("?verbalise=on", []),
+                            ("?verbalise=off", ["--verbalise", "off"])]:
+            _, data = server.ok("POST", "/v1/messages" + query, text)
+            check(data == cli(["--format", "json"] + args, text), "verbalise%s" % query, data.decode())
+        check(b"1er" in cli(["--format", "json", "--verbalise", "off"], text), "the off case reads as written")
+    with Server("--serve-pool", "1", "--verbalise", "off") as server:
+        for query, args in [("", ["--verbalise", "off"]), ("?verbalise=on", []), ("", ["--verbalise", "off"])]:
+            _, data = server.ok("POST", "/v1/messages" + query, text)
+            check(data == cli(["--format", "json"] + args, text), "server off, verbalise%s" % query, data.decode())
 
 
 def case_busy():
