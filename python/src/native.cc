@@ -476,16 +476,13 @@ struct Instance {
             uint32_t got = sizeof piece;
             int32_t r = readSource(piece, &got);
             if (r != 0 && r != KV_E_NOT_YET) return r;
-            std::vector<uint64_t> *where = spans ? &origins : nullptr;
-            if (got) {
-                tokFeed(tokens, piece, got, guarded, where);
+            if (spans) {
+                guardSpans(piece, got, r == 0);
+            } else if (got) {
+                tokFeed(tokens, piece, got, guarded);
             } else if (r == 0 && !guardEnded) {
                 guardEnded = true;
-                tokEnd(tokens, guarded, where);
-            }
-            if (where) {
-                for (uint64_t o : origins) guardMap.add(o, o + 1);
-                origins.clear();
+                tokEnd(tokens, guarded);
             }
             if (!got && guarded.empty()) return r;
         }
@@ -499,6 +496,38 @@ struct Instance {
         else
             capHistoryAppend(recent, dest, n);
         return 0;
+    }
+
+    // Guards a piece (or the end: got 0 and ended) and records where the
+    // guarded bytes stood. Unless a web address is being cut short, they are
+    // the input's own bytes in one run from where the first stood; a piece
+    // that cuts one is guarded again from the same state, with the origin of
+    // every byte.
+    void guardSpans(const uint8_t *piece, uint32_t got, bool atEnd) {
+        if (!got && (!atEnd || guardEnded)) return;
+        if (!got) guardEnded = true;
+        uint64_t from = tokens.held.empty() ? tokens.offset : tokens.current.offset;
+        size_t mark = guarded.size();
+        TokenGuard before = tokens;
+        auto feed = [&](std::vector<uint64_t> *where) {
+            if (got)
+                tokFeed(tokens, piece, got, guarded, where);
+            else
+                tokEnd(tokens, guarded, where);
+        };
+        feed(nullptr);
+        bool cut = before.cutting || tokens.cutting;
+        for (size_t k = before.dropped.size(); k < tokens.dropped.size() && !cut; ++k)
+            cut = !tokens.dropped[k].readAs.empty();
+        if (!cut) {
+            if (guarded.size() > mark) guardMap.addRun(from, guarded.size() - mark);
+            return;
+        }
+        tokens = std::move(before);
+        guarded.resize(mark);
+        feed(&origins);
+        for (uint64_t o : origins) guardMap.add(o, o + 1);
+        origins.clear();
     }
 
     // Takes the tokens the guard found too long since the last call.
