@@ -75,10 +75,12 @@ install(FILES ${PROJECT_BINARY_DIR}/koravel.pc
   DESTINATION ${KORAVEL_PKGCONFIG_DIR} COMPONENT development)
 
 if(KORAVEL_BUILD_TESTS AND TARGET koravel-host AND NOT CMAKE_CROSSCOMPILING)
-  # Every option that --help lists is described in the man page.
+  # Every option that --help lists is described in the man page and named
+  # in the README's options table.
   add_test(NAME koravel-host.man_page
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/koravel-host/man_page_test.py
-            $<TARGET_FILE:koravel-host> ${PROJECT_SOURCE_DIR}/tools/koravel-host/koravel-host.1)
+            $<TARGET_FILE:koravel-host> ${PROJECT_SOURCE_DIR}/tools/koravel-host/koravel-host.1
+            ${PROJECT_SOURCE_DIR}/README.md)
 endif()
 
 # ---- Debian package ----------------------------------------------------------

@@ -18,13 +18,13 @@ def text_layer():
         with open(os.path.join(HOST, "text-layer.txt"), encoding="utf-8") as f:
             return tuple(line.strip() for line in f if line.strip() and not line.startswith("#"))
     except OSError:
-        return ("text-layer.txt",)
+        return ()
 
 
 TEXT_LAYER = text_layer()
 
 missing = [f for f in TEXT_LAYER if not os.path.exists(os.path.join(HOST, f))]
-if missing or not os.path.exists(os.path.join(ROOT, "include", "koravel.h")):
+if not TEXT_LAYER or missing or not os.path.exists(os.path.join(ROOT, "include", "koravel.h")):
     raise SystemExit("koravel: the extension is built from the project's tools/koravel-host and include/, "
                      "not found in %s; install from a checkout (pip install ./python) or set "
                      "KORAVEL_SOURCE_DIR to the project's directory" % ROOT)

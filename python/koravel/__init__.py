@@ -27,12 +27,13 @@ import gc
 import json
 import struct
 import time
+import warnings
 from dataclasses import dataclass
 from typing import NamedTuple, Optional
 
 from . import _ext, _library, bestfit
 
-__all__ = ["Module", "Message", "Item", "Speaker", "KoravelError", "version", "library_path",
+__all__ = ["Module", "Message", "Item", "Speaker", "KoravelError", "LongTokenWarning", "version", "library_path",
            "bestfit", "decode_text", "sentences", "spans", "MAX_INSTANCES", "READ_MODES",
            "IT_MESSAGE", "IT_WORD", "IT_BOOKMARK", "IT_PARAM", "IT_PAUSE", "IT_WAIT", "IT_END"]
 __version__ = "2.3"
@@ -83,6 +84,28 @@ if _ext.native is not None:
 class Speaker:
     gender: str   # "male", "female", or "gender N"
     number: int
+
+
+class LongTokenWarning(UserWarning):
+    """A token (bytes between blanks, line ends, control bytes and commands)
+    longer than the module reads (256 bytes): the module drops it whole, and a
+    web address is read as its scheme and domain instead. ``offset`` is its
+    first byte in what the module was given (Windows-1252), ``line`` and
+    ``column`` the same counted from 1 in those bytes, ``length`` its bytes,
+    ``read_as`` what was read in its place ("" when it was dropped)."""
+
+    def __init__(self, offset, line, column, length, read_as):
+        self.offset, self.line, self.column, self.length = offset, line, column, length
+        self.read_as = read_as.decode("cp1252", "replace")
+        what = "a web address" if self.read_as else "a token"
+        done = "read as " + self.read_as if self.read_as else "dropped"
+        super().__init__("line %d, column %d: %s of %d bytes is longer than the module reads (256): %s"
+                         % (line, column, what, length, done))
+
+
+def _warn_dropped(native):
+    for dropped in native.take_dropped():
+        warnings.warn(LongTokenWarning(*dropped), stacklevel=3)
 
 
 def _speaker(flags):
@@ -291,6 +314,12 @@ class Module:
         return self._native.handle if self._native is not None else 0
 
     @property
+    def long_tokens(self):
+        """Tokens longer than the module reads since the instance opened:
+        (count, bytes). Each is also a LongTokenWarning when it is found."""
+        return self._native.long_tokens if self._native is not None else (0, 0)
+
+    @property
     def blocks(self):
         """Memory blocks the module holds now: (count, bytes)."""
         return self._native.blocks if self._native is not None else (0, 0)
@@ -391,6 +420,7 @@ class Module:
                     got = self._run(native.get)  # raises the KoravelError
                 if _unclosed and not _ext.native.serving():
                     _close_unclosed()
+                _warn_dropped(native)
                 r = got[0]
                 if r == KV_OK:
                     number += 1
@@ -450,6 +480,7 @@ class Module:
             self._run(self._native.command, ["Ms", str(wanted)])
         try:
             r, found = self._run(self._native.spans, text, self._readmode == "terminator")
+            _warn_dropped(self._native)
         finally:
             if mask != wanted and self.handle:
                 self._run(self._native.command, ["Ms", str(mask)])

@@ -8,8 +8,8 @@ space), or with --json one JSON object per line: the file, the sentence's
 character offsets in it and its text. With --messages each of the module's
 messages instead: its text as one line, or with --json the object that
 koravel-host --format json writes. Standard input when no FILE or "-".
-Exit status: 0 done, 1 the module failed, 2 bad options or an unreadable or
-undecodable input.
+Exit status: 0 done, 1 the module failed, 2 bad options, an unreadable input or
+invalid UTF-8.
 """
 import argparse
 import json
@@ -23,10 +23,20 @@ _BLANKS = re.compile(r"\s+")
 
 
 def _read(path, encoding):
+    """The text of path: a str from UTF-8, or the Windows-1252 bytes
+    themselves, which the module reads as koravel-host --input-encoding
+    cp1252 hands them on (every byte, those the code page leaves undefined
+    among them)."""
     if path == "-":
-        return sys.stdin.buffer.read().decode(encoding)
-    with open(path, "rb") as f:
-        return f.read().decode(encoding)
+        data = sys.stdin.buffer.read()
+    else:
+        with open(path, "rb") as f:
+            data = f.read()
+    return data if encoding == "cp1252" else data.decode(encoding)
+
+
+def _str(text):
+    return text if isinstance(text, str) else text.decode("cp1252", "replace")
 
 
 def main(argv=None):
@@ -47,15 +57,17 @@ def _run(argv):
     parser.add_argument("--json", action="store_true", help="JSON Lines")
     parser.add_argument("--encoding", default="utf-8", help="the files' encoding: utf-8 (default) or cp1252")
     args = parser.parse_args(argv)
-    if args.encoding.lower().replace("_", "-") not in ("utf-8", "utf8", "cp1252", "windows-1252"):
+    encoding = args.encoding.lower().replace("_", "-")
+    if encoding not in ("utf-8", "utf8", "cp1252", "windows-1252"):
         parser.error("--encoding must be utf-8 or cp1252")
+    encoding = "cp1252" if encoding in ("cp1252", "windows-1252") else "utf-8"
     out = sys.stdout
     status = 0
     with koravel.Module(sentences=args.rule) as module:
         for path in args.files or ["-"]:
             name = "<stdin>" if path == "-" else path
             try:
-                text = _read(path, args.encoding)
+                text = _read(path, encoding)
             except (OSError, UnicodeDecodeError) as e:
                 print("koravel: %s: %s" % (name, e), file=sys.stderr)
                 return 2
@@ -70,7 +82,7 @@ def _run(argv):
                                 out.write(line + "\n")
                 else:
                     for start, end in module.spans(text):
-                        sentence = text[start:end]
+                        sentence = _str(text[start:end])
                         if args.json:
                             out.write(json.dumps({"file": name, "start": start, "end": end, "text": sentence},
                                                  ensure_ascii=False) + "\n")

@@ -29,6 +29,7 @@
 #include "tools/koravel-host/charset.h"
 #include "tools/koravel-host/dict.h"
 #include "tools/koravel-host/render.h"
+#include "tools/koravel-host/tokens.h"
 
 namespace py = pybind11;
 using namespace khost;
@@ -291,6 +292,16 @@ struct Instance {
     bool holdRead = false, heldRead = false;
     py::object error;       // an exception raised in a service, raised after the call
 
+    // Tokens too long for the module, found on their way to it (tokens.h):
+    // the guard's output is what the module reads.
+    TokenGuard tokens;
+    std::string guarded;  // guarded bytes not yet handed out
+    size_t guardedPos = 0;
+    bool guardEnded = false;
+    std::vector<uint64_t> origins;           // with spans: where each guarded byte stood in the guard's input
+    SpanMap guardMap;                        // with spans: the module's bytes as spans of the guard's input
+    uint64_t longTokens = 0, longBytes = 0;  // tokens over the limit since the instance opened
+
     std::vector<uint8_t> text = std::vector<uint8_t>(MSG_BUFFER_SIZE);
     std::vector<uint8_t> counts = std::vector<uint8_t>(MSG_BUFFER_SIZE);
     MessageBlock block{};
@@ -326,6 +337,7 @@ struct Instance {
 
     void start(py::handle source, SpanMap *map) {
         clearSource();
+        tokens.dropped.clear();
         spans = map;
         if (PyUnicode_Check(source.ptr())) {
             kind = SourceKind::Str;
@@ -370,6 +382,28 @@ struct Instance {
         historyBase = 0;
         recent = InputHistory{};
         holdRead = heldRead = false;
+        std::vector<TokDropped> dropped;  // kept until taken: the text's last warnings
+        dropped.swap(tokens.dropped);
+        tokens = TokenGuard{};
+        tokens.dropped.swap(dropped);
+        guarded.clear();
+        guardedPos = 0;
+        guardEnded = false;
+        origins.clear();
+        guardMap.clear();
+    }
+
+    // Where byte k of what the module read stood in the source: a span of
+    // characters of a str, or of bytes.
+    void sourceSpan(uint64_t k, uint64_t &start, uint64_t &end) const {
+        uint64_t origin = k, unused;
+        if (spans) guardMap.at(k, origin, unused);
+        if (converter && spans) {
+            spans->at(origin, start, end);
+        } else {
+            start = origin;
+            end = origin + 1;
+        }
     }
 
     // Converts more of the str in hand; the converter holds back what the
@@ -424,7 +458,8 @@ struct Instance {
         return size ? 1 : 0;
     }
 
-    // The read service: up to room bytes at dest.
+    // The read service: up to room bytes at dest, from the source through
+    // the token guard.
     int32_t read(uint8_t *dest, uint32_t *count) {
         uint32_t room = *count;
         *count = 0;
@@ -434,6 +469,80 @@ struct Instance {
             heldRead = true;
             return KV_E_NOT_YET;
         }
+        while (guardedPos == guarded.size()) {
+            guarded.clear();
+            guardedPos = 0;
+            uint8_t piece[4096];
+            uint32_t got = sizeof piece;
+            int32_t r = readSource(piece, &got);
+            if (r != 0 && r != KV_E_NOT_YET) return r;
+            if (spans) {
+                guardSpans(piece, got, r == 0);
+            } else if (got) {
+                tokFeed(tokens, piece, got, guarded);
+            } else if (r == 0 && !guardEnded) {
+                guardEnded = true;
+                tokEnd(tokens, guarded);
+            }
+            if (!got && guarded.empty()) return r;
+        }
+        size_t n = std::min<size_t>(room, guarded.size() - guardedPos);
+        std::memcpy(dest, guarded.data() + guardedPos, n);
+        guardedPos += n;
+        *count = static_cast<uint32_t>(n);
+        offset += n;
+        if (spans)
+            history.append(reinterpret_cast<const char *>(dest), n);
+        else
+            capHistoryAppend(recent, dest, n);
+        return 0;
+    }
+
+    // Guards a piece (or the end: got 0 and ended) and records where the
+    // guarded bytes stood. Unless a web address is being cut short, they are
+    // the input's own bytes in one run from where the first stood; a piece
+    // that cuts one is guarded again from the same state, with the origin of
+    // every byte.
+    void guardSpans(const uint8_t *piece, uint32_t got, bool atEnd) {
+        if (!got && (!atEnd || guardEnded)) return;
+        if (!got) guardEnded = true;
+        uint64_t from = tokens.held.empty() ? tokens.offset : tokens.current.offset;
+        size_t mark = guarded.size();
+        TokenGuard before = tokens;
+        auto feed = [&](std::vector<uint64_t> *where) {
+            if (got)
+                tokFeed(tokens, piece, got, guarded, where);
+            else
+                tokEnd(tokens, guarded, where);
+        };
+        feed(nullptr);
+        bool cut = before.cutting || tokens.cutting;
+        for (size_t k = before.dropped.size(); k < tokens.dropped.size() && !cut; ++k)
+            cut = !tokens.dropped[k].readAs.empty();
+        if (!cut) {
+            if (guarded.size() > mark) guardMap.addRun(from, guarded.size() - mark);
+            return;
+        }
+        tokens = std::move(before);
+        guarded.resize(mark);
+        feed(&origins);
+        for (uint64_t o : origins) guardMap.add(o, o + 1);
+        origins.clear();
+    }
+
+    // Takes the tokens the guard found too long since the last call.
+    std::vector<TokDropped> takeDropped() {
+        std::vector<TokDropped> found;
+        found.swap(tokens.dropped);
+        longTokens += found.size();
+        for (const TokDropped &d : found) longBytes += d.length;
+        return found;
+    }
+
+    // Up to room bytes of the source at dest, before the token guard.
+    int32_t readSource(uint8_t *dest, uint32_t *count) {
+        uint32_t room = *count;
+        *count = 0;
         size_t n = 0;
         while (n < room) {
             if (kind == SourceKind::Bytes || (kind == SourceKind::File && !fileText)) {
@@ -481,9 +590,6 @@ struct Instance {
             }
         }
         *count = static_cast<uint32_t>(n);
-        offset += n;
-        if (spans) history.append(reinterpret_cast<const char *>(dest), n);
-        else capHistoryAppend(recent, dest, n);
         return 0;
     }
 
@@ -741,6 +847,17 @@ public:
         in_->error = py::object();
     }
 
+    // The tokens over the module's limit found since the last call:
+    // (offset, line, column, length, read_as) each, read_as empty unless a
+    // web address was read as its scheme and domain.
+    py::list takeDropped() {
+        py::list found;
+        for (const TokDropped &d : in_->takeDropped())
+            found.append(py::make_tuple(d.offset, d.line, d.column, d.length, py::bytes(d.readAs)));
+        return found;
+    }
+    py::tuple longTokens() const { return py::make_tuple(in_->longTokens, in_->longBytes); }
+
     bool heldRead() const { return in_->heldRead; }
     bool waiting() const { return in_->waiting; }
     uint64_t offset() const { return in_->offset; }
@@ -838,9 +955,9 @@ public:
                 }
                 uint64_t s = openFirst, e = last, unused;
                 bool empty = open || e <= s;
-                if (!empty && in.converter) {
-                    map.at(openFirst, s, unused);
-                    map.at(last - 1, unused, e);
+                if (!empty) {
+                    in.sourceSpan(openFirst, s, unused);
+                    in.sourceSpan(last - 1, unused, e);
                 }
                 // What is no longer needed goes in large steps, not at every message.
                 if (drop > 65536 && drop > in.history.size() / 2) {
@@ -1031,6 +1148,8 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("held_read", &PyInstance::heldRead)
         .def_property_readonly("waiting", &PyInstance::waiting)
         .def_property_readonly("offset", &PyInstance::offset)
+        .def_property_readonly("long_tokens", &PyInstance::longTokens)
+        .def("take_dropped", &PyInstance::takeDropped)
         .def("close", &PyInstance::close)
         .def("command", &PyInstance::command)
         .def("start", &PyInstance::start)

@@ -59,3 +59,22 @@ def test_errors(tmp_path):
     bad.write_bytes(b"Il part \xff.")
     assert koravel(str(bad)).returncode == 2
     assert koravel("--rule", "loose").returncode == 2
+
+
+def test_cp1252_files_read_as_the_program_reads_them(host, host_settings, tmp_path):
+    # Windows-1252 bytes go to the module as they are, as koravel-host
+    # --input-encoding cp1252 hands them on: the five bytes the code page
+    # leaves undefined too, and the ellipsis byte is the module's to read.
+    path = tmp_path / "t.txt"
+    path.write_bytes(b"Caf\xe9\x81 ouvert. Il part\x85 Elle reste\x90. \x8dFin.\n")
+    done = koravel("--messages", "--json", "--encoding", "cp1252", str(path))
+    assert done.returncode == 0, done.stderr
+    program = subprocess.run([host, "--format", "json", "--input-encoding", "cp1252"] + host_settings +
+                             [str(path)], stdout=subprocess.PIPE, check=True)
+    assert [json.loads(line) for line in done.stdout.decode().splitlines()] == \
+        [json.loads(line) for line in program.stdout.decode().splitlines()]
+    done = koravel("--json", "--encoding", "windows-1252", "-", stdin=path.read_bytes())
+    assert done.returncode == 0, done.stderr
+    rows = [json.loads(line) for line in done.stdout.decode().splitlines()]
+    assert [(r["start"], r["end"]) for r in rows] == [(0, 13), (14, 22), (23, 41)]
+    assert rows[0]["text"] == "Caf\u00e9\ufffd ouvert." and rows[1]["text"] == "Il part\u2026"

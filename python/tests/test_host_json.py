@@ -108,3 +108,49 @@ def test_novels_equal_host_json(host, host_settings, options, settings):
             assert [m.as_json() for m in module.messages(text)] == expected, path
             with open(path, encoding="utf-8") as f:
                 assert [m.as_json() for m in module.messages(f)] == expected, path
+
+
+# Tokens over the module's 256 bytes: the package hands the module what the
+# program hands it (a long web address as its scheme and domain), and warns
+# once per token with the place and length the program reports.
+LONG_TOKENS = [
+    # text, (line, column, length, read_as) of each warning
+    ("Lisez https://suivi.example.com/c?utm=" + "a" * 300 + ". Elle reste.",
+     [(1, 7, 333, "https://suivi.example.com")]),
+    ("Il part.\nPuis " + "x" * 301 + " fin. Et (" + "é" * 260 + ").",
+     [(2, 6, 301, ""), (2, 316, 263, "")]),
+    ("Voir <http://" + "w" * 300 + ".fr/>, dit-il.\n" + "ok " * 100 + "b" * 256 + " c.",
+     [(1, 6, 314, "http://" + "w" * 249)]),  # a domain over the limit: what fits
+]
+
+
+@pytest.mark.parametrize("text,expected", LONG_TOKENS, ids=["address", "two-tokens", "opener-and-limit"])
+def test_long_tokens_warn_as_the_program_does(host, host_settings, tmp_path, text, expected):
+    path = tmp_path / "long.txt"
+    path.write_bytes(text.encode("utf-8"))
+    run = subprocess.run([host, "--format", "json", "--sentences", "strict"] + host_settings + [str(path)],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True, timeout=60)
+    program = [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+    program_warnings = [line for line in run.stderr.decode("utf-8").splitlines() if "longer than the module" in line]
+    for source in (text, text.encode("cp1252")):
+        with koravel.Module() as module:
+            with pytest.warns(koravel.LongTokenWarning) as caught:
+                assert [m.as_json() for m in module.messages(source)] == program
+            found = [w.message for w in caught if isinstance(w.message, koravel.LongTokenWarning)]
+            assert [(w.line, w.column, w.length, w.read_as) for w in found] == expected
+            assert ["koravel-host: warning: " + str(w) for w in found] == program_warnings
+            assert module.long_tokens == (len(expected), sum(e[2] for e in expected))
+            # spans() warns as well and still gives slices of what was given.
+            with pytest.warns(koravel.LongTokenWarning) as caught:
+                sentences = module.sentences(source)
+            assert len([w for w in caught if isinstance(w.message, koravel.LongTokenWarning)]) == len(expected)
+            assert source.startswith(sentences[0]) and all(s in source for s in sentences)
+            assert module.long_tokens[0] == 2 * len(expected)
+
+
+def test_no_warning_at_the_limit(recwarn):
+    with koravel.Module() as module:
+        texts = [m.text for m in module.messages("Un " + "a" * 256 + " deux.")]
+        assert module.long_tokens == (0, 0)
+    assert texts == ["Un " + "a" * 256 + " deux."]
+    assert not [w for w in recwarn if issubclass(w.category, koravel.LongTokenWarning)]

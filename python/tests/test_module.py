@@ -331,3 +331,20 @@ def test_sentences_and_their_spans():
     assert koravel.spans("") == [] and koravel.sentences(b"Il part.") == [b"Il part."]
     with pytest.raises(TypeError):
         koravel.sentences(42)
+
+
+def test_setup_compiles_every_source_the_cmake_extension_links(monkeypatch):
+    # pip builds the extension from setup.py, CMake from its own list: a
+    # source missing from setup.py gives an extension that cannot be imported.
+    import re
+    import runpy
+    import setuptools
+    from conftest import ROOT
+    made = {}
+    monkeypatch.setattr(setuptools, "setup", lambda **kw: made.update(kw))
+    runpy.run_path(os.path.join(ROOT, "python", "setup.py"))
+    sources = {os.path.basename(s) for s in made["ext_modules"][0].sources}
+    with open(os.path.join(ROOT, "tools", "koravel-host", "CMakeLists.txt"), encoding="utf-8") as f:
+        linked = re.search(r"add_library\(koravel_host_text STATIC ([^)]*)\)", f.read()).group(1)
+    assert "capitals.cc" in sources and "tokens.cc" in sources
+    assert linked == "${KORAVEL_HOST_TEXT_SOURCES}"

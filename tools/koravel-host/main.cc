@@ -898,7 +898,7 @@ ServeStatus serveText(const Options &defaults, ServeSlot &slot, const ServeText 
     opt.escapes = settings.escapes;
     opt.ssml = text.doc != nullptr;
     opt.strictEncoding = settings.strict;
-    if (settings.verbalise >= 0) opt.verbalise = settings.verbalise ? "on" : "off";
+    if (settings.verbalise >= 0) opt.verbalise = settings.verbalise ? "on" : "off";  // runText sends it
     opt.speech = SpeechOptions{};
 
     // What a text leaves in the host; the instance's blocks stay tracked.
@@ -910,6 +910,14 @@ ServeStatus serveText(const Options &defaults, ServeSlot &slot, const ServeText 
     host.holdFirstRead = host.heldRead = false;
     host.messages = 0;
     host.readSize = opt.readSize;
+    // The text's input as the host saw it: the module counts positions from
+    // 0 again, and a token the guard holds at the end must not reach the next text.
+    host.history = InputHistory{};
+    host.tokens = TokenGuard{};
+    host.guarded.clear();
+    host.guardedPos = 0;
+    host.guardEnded = false;
+    host.toModule = 0;
 
     static const SsmlDocument kEmpty;
     std::FILE *input = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks that the man page describes every option that --help lists.
+"""Checks that the man page describes every option that --help lists, and
+that the README's options table names each of them.
 
-  man_page_test.py HOST MANPAGE
+  man_page_test.py HOST MANPAGE [README]
 
 An option line of --help starts with blanks and a dash ("  -e, --escapes",
 "  --format json  ..."). Each option it names must appear in the OPTIONS
@@ -78,7 +79,19 @@ def main():
         print("FAIL: %s describes option(s) that --help does not list:" % page)
         for e in stale:
             print("  " + e)
-    if missing or stale:
+    unlisted = []
+    if len(sys.argv) > 3:
+        with open(sys.argv[3], encoding="utf-8") as f:
+            readme = f.read()
+        # The rows of the table under "### Options", up to the next heading.
+        table = readme.split("\n### Options\n", 1)[-1].split("\n#", 1)[0]
+        named = set(OPTION.findall(" ".join(l for l in table.splitlines() if l.startswith("|"))))
+        unlisted = [e for e in listed if e.startswith("--") and e not in named]
+        if unlisted:
+            print("FAIL: the README's options table lacks option(s) that --help lists:")
+            for e in sorted(unlisted):
+                print("  " + e)
+    if missing or stale or unlisted:
         return 1
     print("man page describes all %d options and values of --help" % len(entries))
     return 0

@@ -111,6 +111,12 @@ MESSAGE_CASES = [
     ("?sentences=strict&mask=65535", None, "Il vient - 3 fois. 12 chats\u2026 (oui)", ["--sentences", "strict", "--mask", "65535"]),
     ("?readmode=spell", None, "ABC d\u00e9j\u00e0", ["--readmode", "spell"]),
     ("?readmode=terminator", None, "une ligne\ndeux lignes\n", ["--readmode", "terminator"]),
+    # What the host keeps of a text's input: the capitals it gives back, a
+    # token held at the end (it may be a web address), a token over the limit.
+    ("", None, "L\u2019\u00c9COLE EST FERM\u00c9E. \u00c0 DEMAIN.", []),
+    ("", None, "Voir http://example.fr", []),
+    ("?escapes=on", None, "Lisez https://suivi.example.com/c?" + "a" * 300 + " ou h", ["-e"]),
+    ("?escapes=on", None, "Fin\\e", ["-e"]),
     ("?mask=0x1fffb", "application/ssml+xml",
      '<speak><s>Un <mark name="ici"/>deux.</s><break time="300ms"/><prosody rate="fast">Trois.</prosody></speak>',
      ["--ssml", "--mask", "0x1fffb"]),
@@ -253,10 +259,18 @@ def case_verbalise():
               "verbalise off", off)
         _, plain = server.ok("POST", "/v1/messages", "Il a 3 chats.")
         check(plain == cli(["--format", "json"], "Il a 3 chats."), "verbalise carried to the next request")
-    # The command line's --verbalise is every request's default.
+        # Each request reads as the command line does with the same setting,
+        # whatever the server's default and the request before.
+        text = "Le 1er mai, 10 m\u00b2 pour 3,50 \u20ac."
+        for query, args in [("?verbalise=off", ["--verbalise", "off"]), ("", []), ("?verbalise=on", []),
+                            ("?verbalise=off", ["--verbalise", "off"])]:
+            _, data = server.ok("POST", "/v1/messages" + query, text)
+            check(data == cli(["--format", "json"] + args, text), "verbalise%s" % query, data.decode())
+        check(b"1er" in cli(["--format", "json", "--verbalise", "off"], text), "the off case reads as written")
     with Server("--serve-pool", "1", "--verbalise", "off") as server:
-        _, plain = server.ok("POST", "/v1/messages", "Il a 3 chats.")
-        check(plain == cli(["--format", "json", "--verbalise", "off"], "Il a 3 chats."), "--verbalise off served")
+        for query, args in [("", ["--verbalise", "off"]), ("?verbalise=on", []), ("", ["--verbalise", "off"])]:
+            _, data = server.ok("POST", "/v1/messages" + query, text)
+            check(data == cli(["--format", "json"] + args, text), "server off, verbalise%s" % query, data.decode())
 
 
 def case_busy():

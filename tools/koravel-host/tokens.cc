@@ -138,6 +138,30 @@ void tokFeed(TokenGuard &g, const uint8_t *bytes, size_t n, std::string &out, st
             for (size_t k = pass; k < upto; ++k) origins->push_back(passOffset + (k - pass));
     };
     for (size_t i = 0; i < n; ++i, ++g.offset) {
+        if (g.command == 0 && !g.inToken) {
+            // Between tokens: every byte up to the last token end before an
+            // ESC or a run of bytes over the limit passes as it is, with no
+            // token of it over the limit. Only the place is kept up to date.
+            // (Written without branches on the bytes, which alternate.)
+            size_t last = n, run = 0, lines = 0, lastLine = n;
+            for (size_t j = i; j < n; ++j) {
+                uint8_t c = bytes[j];
+                if (c == kEsc) break;
+                bool end = endsToken(c), line = c == '\n';
+                run = end ? 0 : run + 1;
+                if (run > TOK_LIMIT) break;
+                last = end ? j : last;
+                lines += line;
+                lastLine = line ? j : lastLine;
+            }
+            if (last != n) {
+                g.line += lines;
+                g.column = lines ? last - lastLine : g.column + (last + 1 - i);
+                g.offset += last - i;
+                i = last;
+                continue;
+            }
+        }
         uint8_t b = bytes[i];
         if (g.command == 0 && g.inToken && g.passing && !endsToken(b)) {
             // The rest of a token that passes, at once: the common case.
