@@ -330,8 +330,9 @@ uint64_t bfChanged(const BestFit &bf) {
 }
 
 namespace {
-// Set once from the program's options, before any text is converted.
-bool gSymbolsRead = false;
+// Set from the program's options before any text is converted, and by the
+// server for each request on the thread that converts it.
+thread_local bool gSymbolsRead = false;
 }  // namespace
 
 void bfSetSymbolsRead(bool on) { gSymbolsRead = on; }

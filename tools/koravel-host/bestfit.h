@@ -127,8 +127,9 @@ BfStatus bfLacking(BestFit &bf, uint8_t byte, const BfWhere &where);
 // Whether the module reads the symbols it knows as words (its verbalisation
 // is on: "set verbalise on"). While it does, the characters the host set
 // lacks that verbalisation writes as words (bfSymbolIsRead) reach the
-// listener and are neither counted nor refused by bfLacking. One setting for
-// the program, made before any text is converted.
+// listener and are neither counted nor refused by bfLacking. The setting is
+// the calling thread's, made before its text is converted (the program's
+// once; the server's for each request).
 void bfSetSymbolsRead(bool on);
 
 // The bytes the host set lacks that the module's verbalisation writes as

@@ -438,6 +438,8 @@ int readInput(const Server &server, const httplib::Request &req, httplib::Respon
 // Converts the input into doc (always: it checks plain text too): 0, or 400 sent.
 int convertInput(const Input &in, httplib::Response &res, SsmlDocument &doc) {
     std::string error;
+    // What the host set lacks is refused by strict mode only where the module drops it.
+    bfSetSymbolsRead(in.settings.verbalise > 0);
     if (in.ssml) {
         if (!ssmlAvailable()) return sendError(res, 415, "this build reads no SSML (no XML parser)"), 415;
         if (ssmlConvert(in.text, in.settings.strict, doc, error) == SSML_OK) return 0;

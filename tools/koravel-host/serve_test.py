@@ -271,6 +271,13 @@ def case_verbalise():
         for query, args in [("", ["--verbalise", "off"]), ("?verbalise=on", []), ("", ["--verbalise", "off"])]:
             _, data = server.ok("POST", "/v1/messages" + query, text)
             check(data == cli(["--format", "json"] + args, text), "server off, verbalise%s" % query, data.decode())
+    # Strict mode refuses a character the host set lacks only where the module drops it:
+    # with the request's verbalise off, not on.
+    with Server("--serve-pool", "1", "--strict-encoding") as server:
+        status, headers, data = server.request("POST", "/v1/messages?verbalise=off", "10 m\u00b2.")
+        check("not in the host character set" in error_of(status, headers, data, 400)["error"], "strict, off", data)
+        _, data = server.ok("POST", "/v1/messages?verbalise=on", "10 m\u00b2.")
+        check(data == cli(["--format", "json", "--strict-encoding"], "10 m\u00b2."), "strict, on", data.decode())
 
 
 def case_busy():
