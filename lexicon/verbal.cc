@@ -985,22 +985,21 @@ bool tryAbbreviation(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f
         const bool stop = at(s, j) == '.';
         const uint32_t k = stop ? j + 1 : j;
         if (!nameAfter(s, k)) return false;
+        // A letter named ("un M majuscule", "la lettre M.", "le M.") is no
+        // title, nor a letter that ends a sentence before the next one's
+        // first word ("la lettre M. Puis il partit.").
+        uint32_t a, b;
+        if (wordBefore(s, i, &a, &b) && VB_FIND(VB_LETTER_BEFORE, s, a, b)) return false;
+        if (i > 0 && isApostrophe(static_cast<uint8_t>(s.t[i - 1]))) return false;
+        if (wordAfter(s, k, &a, &b) && VB_FIND(VB_SENTENCE_OPENERS, s, a, b)) return false;
         if (stop) {
             // An initial among initials ("J. M. Barrie") stays.
             if (i >= 3 && (clsBefore(s, i) & K_BLANK) && s.t[i - 2] == '.' && (clsBefore(s, i - 2) & K_UPPER) &&
                 !(clsBefore(s, i - 3) & K_LETTER))
                 return false;
         } else {
-            // Bare "M" only before a name in lower case ("M Smith"), and not
-            // as a letter named ("un M majuscule", "le M").
+            // Bare "M" only before a name in lower case ("M Smith").
             if (!(clsAt(s, k + 1) & K_UPPER) || !chIsLower(at(s, k + 2))) return false;
-            uint32_t a, b;
-            if (wordBefore(s, i, &a, &b) &&
-                (wordIs(s, a, b, "un") || wordIs(s, a, b, "le") || wordIs(s, a, b, "ce") ||
-                 wordIs(s, a, b, "lettre") || wordIs(s, a, b, "grand") || wordIs(s, a, b, "petit") ||
-                 wordIs(s, a, b, "gros") || wordIs(s, a, b, "du")))
-                return false;
-            if (i > 0 && isApostrophe(static_cast<uint8_t>(s.t[i - 1]))) return false;
         }
         vbPut(out, "Monsieur");
         return take(f, i, k, VB_ABBREVIATION);
