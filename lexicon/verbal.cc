@@ -915,8 +915,10 @@ bool tryRoman(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f) {
         }
     }
     if (wordBefore(s, i, &a, &b)) {
-        if (VB_FIND(VB_ROMAN_AFTER, s, a, b)) {
-            vbSpellCardinal(out, v, VB_MASCULINE);
+        if (const VbEntry *e = VB_FIND(VB_ROMAN_AFTER, s, a, b)) {
+            // "chapitre premier", "scène première"; "chapitre deux".
+            if (v == 1 && (e->flags & VB_F_FIRST)) sayOrdinal(out, 1, e->flags & VB_F_FEMININE);
+            else vbSpellCardinal(out, v, VB_MASCULINE);
             return take(f, i, j, VB_ROMAN);
         }
         if ((clsAt(s, a) & K_UPPER) && VB_FIND(VB_ROMAN_NAMES, s, a, b)) {
