@@ -285,6 +285,18 @@ inline bool hasFraction(const Amount &a) { return a.fracB > a.fracA; }
 // "plural" in French: two and more (1,5 kilomètre, 2 kilomètres).
 inline bool isPlural(const Amount &a) { return a.whole.value >= 2; }
 
+// Above one, for the plural of the nouns "million" and "milliard" (1,5
+// million is "un virgule cinq millions", 0,5 million "z�ro virgule cinq
+// million").
+bool aboveOne(const Scan &s, const Amount &a) {
+    if (a.minus) return false;
+    if (a.whole.value >= 2) return true;
+    if (a.whole.value != 1) return false;
+    for (uint32_t k = a.fracA; k < a.fracB; k++)
+        if (s.t[k] != '0') return true;
+    return false;
+}
+
 void sayAmount(VbOut *out, const Amount &a, VbGender g) {
     if (a.minus) {
         vbSpace(out);
@@ -810,6 +822,20 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     }
     // A number inside a word or a code ("3D", "12a") is left as written.
     if (isLetter(s, k)) return false;
+    // "million", "milliard" after a number above one take the plural:
+    // "1,5 million" is "un virgule cinq millions".
+    uint32_t wa, wb;
+    if (wordAfter(s, k, &wa, &wb) && !isApostrophe(at(s, wb)) && at(s, wb) != '-' && aboveOne(s, a)) {
+        for (uint32_t m = 0; m < VB_NUM_LARGE_COUNT; m++) {
+            const char *w = vbWord(VB_NUM_LARGE[m]);
+            if (!wordIs(s, wa, wb, w)) continue;
+            sayDecimal(out, s, a, VB_MASCULINE);
+            vbSpace(out);
+            vbPut(out, w);
+            vbPutChar(out, 's');
+            return take(f, i, wb, hasFraction(a) ? VB_DECIMAL : VB_CARDINAL);
+        }
+    }
     sayDecimal(out, s, a, hasFraction(a) ? VB_MASCULINE : genderAfter(s, k));
     return take(f, i, k, hasFraction(a) ? VB_DECIMAL : VB_CARDINAL);
 }

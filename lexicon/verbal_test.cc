@@ -251,6 +251,11 @@ TEST(VerbalDecimal, ReadsTheCommaAndTheDigitsAfterIt) {
     expectAll({
         {"3,14", "trois virgule quatorze"},
         {"0,2 million", "zéro virgule deux million"},
+        {"Il avait 1,5 million de dettes", "Il avait un virgule cinq millions de dettes"},
+        {"2,3 milliard", "deux virgule trois milliards"},
+        {"3 million", "trois millions"},
+        {"1 million, 1,0 million", "un million, un virgule zéro million"},
+        {"2,5 millions", "deux virgule cinq millions"},
         {"818,303", "huit cent dix-huit virgule trois cent trois"},
         {"1 818,303", "mille huit cent dix-huit virgule trois cent trois"},
         {"24,1313", "vingt-quatre virgule treize treize"},
