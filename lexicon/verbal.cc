@@ -286,7 +286,7 @@ inline bool hasFraction(const Amount &a) { return a.fracB > a.fracA; }
 inline bool isPlural(const Amount &a) { return a.whole.value >= 2; }
 
 // Above one, for the plural of the nouns "million" and "milliard" (1,5
-// million is "un virgule cinq millions", 0,5 million "z�ro virgule cinq
+// million is "un virgule cinq millions", 0,5 million "zéro virgule cinq
 // million").
 bool aboveOne(const Scan &s, const Amount &a) {
     if (a.minus) return false;
@@ -708,6 +708,32 @@ void sayFraction(VbOut *out, const Number &num, const Number &den) {
     vbSpellDenominator(out, den.value, num.value >= 2);
 }
 
+// Minutes and seconds of arc after the degree sign, from the digit at k:
+// "3'11", "11'", "30'15\"". Returns the end of what was read; without a
+// minute mark after the digits, only the degrees are read (k).
+uint32_t sayMinutesOfArc(VbOut *out, const Scan &s, uint32_t k) {
+    auto mark = [&](uint32_t x) { return at(s, x) == '\'' || at(s, x) == 0x92 || at(s, x) == 0xB4; };
+    Number mn;
+    if (!readNumber(s, k, &mn, false) || mn.digits > 2 || mn.value > 59 || !mark(mn.end)) return k;
+    uint32_t end = mn.end + 1;
+    vbSpace(out);
+    vbSpellCardinal(out, mn.value, VB_FEMININE);
+    vbPut(out, mn.value >= 2 ? " minutes" : " minute");
+    Number sc;
+    if (!isDigit(s, end) || !readNumber(s, end, &sc, false) || sc.digits > 2 || sc.value > 59) return end;
+    uint32_t e = sc.end;
+    if (at(s, e) == '"' || at(s, e) == 0x94) e++;
+    else if (mark(e) && mark(e + 1)) e += 2;
+    if (isAlnum(s, e) || ((at(s, e) == ',' || at(s, e) == '.') && isDigit(s, e + 1))) return end;
+    vbSpace(out);
+    vbSpellCardinal(out, sc.value, VB_FEMININE);
+    vbPut(out, sc.value >= 2 ? " secondes" : " seconde");
+    return e;
+}
+
+// A hyphen or an en dash between two numbers of a range.
+inline bool isRangeDash(const Scan &s, uint32_t k) { return at(s, k) == '-' || at(s, k) == 0x96; }
+
 bool isOrdinalDegree(const Scan &s, uint32_t k) {
     // "6°" straight after the digits, not "6°C" nor "6°5".
     return at(s, k) == 0xB0 && !isAlnum(s, k + 1);
@@ -775,11 +801,12 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         sayOrdinal(out, a.whole.value, end->flags);
         return take(f, i, e, VB_ORDINAL);
     }
-    // Angles: "77°3'11" is "soixante-dix-sept degrés 3'11".
+    // Angles: "77°3'11" is "soixante-dix-sept degrés trois minutes onze
+    // secondes", "37°11'" "trente-sept degrés onze minutes".
     if (at(s, k) == 0xB0 && isDigit(s, k + 1)) {
         sayDecimal(out, s, a, VB_MASCULINE);
         vbPut(out, isPlural(a) ? " degr\xE9s" : " degr\xE9");
-        return take(f, i, k + 1, VB_MEASURE);
+        return take(f, i, sayMinutesOfArc(out, s, k + 1), VB_MEASURE);
     }
     if (!hasFraction(a) && !a.minus && isOrdinalDegree(s, k)) {
         // "1°", "2°" opening the items of a list are ordinals; after a
@@ -822,6 +849,19 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     }
     // A number inside a word or a code ("3D", "12a") is left as written.
     if (isLetter(s, k)) return false;
+    // A range: "1870-1871", "pp. 12-14" are read "... à ...", never as one
+    // compound word ("12-34-56" is no range).
+    if (!hasFraction(a) && !a.minus && isRangeDash(s, k) && isDigit(s, k + 1) &&
+        !(a.start >= 2 && isRangeDash(s, a.start - 1) && isDigit(s, a.start - 2))) {
+        Number second;
+        if (readNumber(s, k + 1, &second, false) && !isLetter(s, second.end) &&
+            !(isRangeDash(s, second.end) && isDigit(s, second.end + 1)) &&
+            !(at(s, second.end) == '/' && isDigit(s, second.end + 1))) {
+            sayAmount(out, a, genderAfter(s, second.end));
+            vbPut(out, " \xE0");
+            return take(f, i, k + 1, VB_CARDINAL);
+        }
+    }
     // "million", "milliard" after a number above one take the plural:
     // "1,5 million" is "un virgule cinq millions".
     uint32_t wa, wb;
@@ -942,7 +982,7 @@ bool tryRoman(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f) {
     }
     if (wordBefore(s, i, &a, &b)) {
         if (const VbEntry *e = VB_FIND(VB_ROMAN_AFTER, s, a, b)) {
-            // "chapitre premier", "sc�ne premi�re"; "chapitre deux".
+            // "chapitre premier", "scène première"; "chapitre deux".
             if (v == 1 && (e->flags & VB_F_FIRST)) sayOrdinal(out, 1, e->flags & VB_F_FEMININE);
             else vbSpellCardinal(out, v, VB_MASCULINE);
             return take(f, i, j, VB_ROMAN);

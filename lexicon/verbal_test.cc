@@ -241,9 +241,27 @@ TEST(VerbalCardinal, LeavesWordsAndBreaksMixedGroups) {
         {"MP3", "MP3"},
         {"3D", "3D"},
         {"COVID-19", "COVID-dix-neuf"},
-        {"20-30", "vingt-trente"},
+        {"12-34-56", "douze-trente-quatre-cinquante-six"},
         {"1 200.300", "mille deux cents.trois cents"},
         {"12 3456", "douze trois mille quatre cent cinquante-six"},
+    });
+}
+
+// Two numbers joined by a hyphen or an en dash are a range: "à" between
+// them, each read on its own (with the unit or noun after the second).
+TEST(VerbalCardinal, ReadsRangesWithA) {
+    expectAll({
+        {"La guerre de 1870-1871 fut courte.",
+         "La guerre de mille huit cent soixante-dix à mille huit cent soixante et onze fut courte."},
+        {"Voir pp. 12-14 et p. 3.", "Voir pages douze à quatorze et page trois."},
+        {"20-30", "vingt à trente"},
+        {"1914\u20131918", "mille neuf cent quatorze à mille neuf cent dix-huit"},
+        {"10-20 km", "dix à vingt kilomètres"},
+        {"21-22 pages", "vingt et une à vingt-deux pages"},
+        // Not ranges: a date, a code, a subtraction, a number after a word.
+        {"02-03-2003", "deux mars deux mille trois"},
+        {"COVID-19", "COVID-dix-neuf"},
+        {"10 - 4", "dix moins quatre"},
     });
 }
 
@@ -397,7 +415,13 @@ TEST(VerbalMeasure, ReadsUnitsWithTheirPlural) {
         {"1 t", "une tonne"},
         {"3 min", "trois minutes"},
         {"10 Go", "dix gigaoctets"},
-        {"77°3'", "soixante-dix-sept degrés trois'"},
+        {"Washington est par 77°3'11 »", "Washington est par soixante-dix-sept degrés trois minutes onze secondes »"},
+        {"celle de 37°11' australe", "celle de trente-sept degrés onze minutes australe"},
+        {"45°30'15\"", "quarante-cinq degrés trente minutes quinze secondes"},
+        {"1°1'1''", "un degré une minute une seconde"},
+        {"48°51’ nord", "quarante-huit degrés cinquante et une minutes nord"},
+        // Digits after the sign without a minute mark stay a number.
+        {"77°3", "soixante-dix-sept degrés trois"},
         {"il fait 25° à l'ombre", "il fait vingt-cinq degrés à l'ombre"},
         {"il fait 5°", "il fait cinq degrés"},
         // Words that begin like a unit stay words.
