@@ -1057,7 +1057,10 @@ bool tryAbbreviation(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f
         // title, nor a letter that ends a sentence before the next one's
         // first word ("la lettre M. Puis il partit.").
         uint32_t a, b;
-        if (wordBefore(s, i, &a, &b) && VB_FIND(VB_LETTER_BEFORE, s, a, b)) return false;
+        if (wordBefore(s, i, &a, &b)) {
+            const VbEntry *e = VB_FIND(VB_LETTER_BEFORE, s, a, b);
+            if (e && (!stop || !(e->flags & VB_F_BARE))) return false;
+        }
         if (i > 0 && isApostrophe(static_cast<uint8_t>(s.t[i - 1]))) return false;
         if (wordAfter(s, k, &a, &b) && VB_FIND(VB_SENTENCE_OPENERS, s, a, b)) return false;
         if (stop) {

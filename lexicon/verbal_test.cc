@@ -523,6 +523,7 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"M Smith", "Monsieur Smith"},
         {"la lettre de M. Puech", "la lettre de Monsieur Puech"},
         {"à M. Ledru. Puis", "à Monsieur Ledru. Puis"},
+        {"le grand M. A., l'illustre B.", "le grand Monsieur A., l'illustre B."},
         {"MM. Dupont et Durand", "Messieurs Dupont et Durand"},
         {"Mme Bovary, Mmes Roux", "Madame Bovary, Mesdames Roux"},
         {"Mlle Julie, Mlles Roux", "Mademoiselle Julie, Mesdemoiselles Roux"},
