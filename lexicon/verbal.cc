@@ -813,6 +813,20 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         // word ("il fait 25°") or from 21 on, degrees.
         uint32_t wa, wb;
         if (a.whole.value <= 20 && !wordBefore(s, a.start, &wa, &wb)) {
+            // After a colon or a semicolon they number the items of an
+            // enumeration, read as the adverbs the sign abbreviates:
+            // "trois choses: 1° que ...; 2° que" is "primo ..., secundo".
+            const uint32_t p = a.start > 0 && isBlank(s, a.start - 1) ? a.start - 1 : a.start;
+            const uint8_t before = p > 0 ? static_cast<uint8_t>(s.t[p - 1]) : 0;
+            if (before == ':' || before == ';') {
+                if (a.whole.value >= 1 && a.whole.value <= VB_LIST_ADVERBS_COUNT) {
+                    vbPut(out, vbWord(VB_LIST_ADVERBS[a.whole.value - 1]));
+                } else {
+                    sayOrdinal(out, a.whole.value, 0);
+                    vbPut(out, "ment");
+                }
+                return take(f, i, k + 1, VB_ORDINAL);
+            }
             sayOrdinal(out, a.whole.value, 0);
             return take(f, i, k + 1, VB_ORDINAL);
         }
@@ -1318,6 +1332,13 @@ uint32_t nextStart(const Scan &s, uint32_t i) {
     return limit;
 }
 
+// A byte a footnote call may be glued to: a letter, or the punctuation or
+// closing quote after a word ("mot.[2]", "mot »[3]" is not one).
+inline bool isFootnoteAnchor(uint8_t b) {
+    return (kClass.k[b] & K_LETTER) || b == '.' || b == ',' || b == ';' || b == ':' || b == '!' || b == '?' ||
+           b == ')' || b == '"' || b == 0x94 || b == 0xBB || isApostrophe(b);
+}
+
 // The offset after the token (letters and digits) that holds i.
 uint32_t skipToken(const Scan &s, uint32_t i) {
     while (i < s.limit && (kClass.k[static_cast<uint8_t>(s.t[i])] & (K_LETTER | K_DIGIT))) i++;
@@ -1353,6 +1374,18 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 if (!found) {
                     out.len = 0;
                     out.ok = 1;
+                }
+            }
+            // A footnote call glued to a word ("inexpressible[1] mes") is
+            // not read: a blank stands for it and the blank after it.
+            if (!found && i > from && text[i - 1] == '[' && !(clsBefore(s, i - 1) & (K_BLANK | K_DIGIT))) {
+                uint32_t e = i;
+                while (isDigit(s, e) && e - i < 3) e++;
+                if (at(s, e) == ']' && i >= 2 && isFootnoteAnchor(at(s, i - 2))) {
+                    e++;
+                    if (isBlank(s, e)) e++;
+                    vbPutChar(&out, ' ');
+                    found = take(&f, i - 1, e, VB_SYMBOL);
                 }
             }
             // (A digit after a digit is inside a run already looked at.)

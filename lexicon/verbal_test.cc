@@ -309,7 +309,9 @@ TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
         {"1000e", "millième"},
         {"1 000 000 000e", "un milliardième"},
         {"6°", "sixième"},
-        {"; 2° que", "; deuxième que"},
+        // Items of an enumeration after a colon: the Latin adverbs.
+        {"trois choses: 1° que la maison; 2° que", "trois choses: primo que la maison; secundo que"},
+        {"ceci : 3° et ; 10° et ; 11° et", "ceci : tertio et ; decimo et ; onzièmement et"},
         {"les 3es", "les troisièmes"},
         // Endings that do not fit the number stay.
         {"3er", "3er"},
@@ -580,6 +582,18 @@ TEST(VerbalAbbreviation, LeavesLettersAndWords) {
 }
 
 // The search stays inside [from, limit) and reads around it for context.
+// A footnote call glued to a word is not read; one standing free is a
+// number in brackets.
+TEST(VerbalSymbol, SkipsFootnoteCalls) {
+    expectAll({
+        {"inexpressible[1] mes formes", "inexpressible mes formes"},
+        {"la fin.[12]", "la fin. "},
+        {"voir [1] ici", "voir [un] ici"},
+        {"[2] au début", "[deux] au début"},
+        {"mot[1234]", "mot[mille deux cent trente-quatre]"},
+    });
+}
+
 TEST(VerbalFind, KeepsToItsStretch) {
     const std::string t = "ab 12 cd 345";
     char words[VB_WORDS_MAX];
