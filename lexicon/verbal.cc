@@ -256,6 +256,7 @@ struct Amount {
 };
 
 bool isMinusSign(const Scan &s, uint32_t i);
+bool stopMayEnd(const Scan &s, uint32_t k);
 
 // Reads an amount at i: a minus sign or a digit.
 bool readAmount(const Scan &s, uint32_t i, Amount *a) {
@@ -619,8 +620,16 @@ const VbEntry *keyAfter(const VbEntry *table, const uint16_t *slice, const Scan 
             break;
         }
     }
-    // The longest key that ends where a word may end (not before a letter, a
-    // digit, a hyphen or an apostrophe: "2 mi-temps" has no mile).
+    // A key with its full stop ("fr."), then the longest key that ends where
+    // a word may end (not before a letter, a digit, a hyphen or an
+    // apostrophe: "2 mi-temps" has no mile).
+    if (e > k && at(s, e) == '.' && !isAlnum(s, e + 1)) {
+        const VbEntry *u = lookup(table, slice, s, k, e + 1);
+        if (u && (blank || (u->flags & VB_F_TIGHT))) {
+            *end = e + 1;
+            return u;
+        }
+    }
     for (uint32_t x = e; x > k; x--) {
         if (isAlnum(s, x) || at(s, x) == '-' || isApostrophe(at(s, x))) continue;
         const VbEntry *u = lookup(table, slice, s, k, x);
@@ -855,6 +864,8 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     uint32_t keyEnd;
     if (const VbEntry *cur = keyAfter(VB_CURRENCIES, VB_CURRENCIES_SLICE, s, u, blank, &keyEnd)) {
         sayMoney(out, s, a, cur);
+        // A key's full stop that may end the sentence stays ("20 fr.").
+        if (s.t[keyEnd - 1] == '.' && stopMayEnd(s, keyEnd - 1)) keyEnd--;
         return take(f, i, keyEnd, VB_MONEY);
     }
     if (const VbEntry *unit = keyAfter(VB_UNITS, VB_UNITS_SLICE, s, u, blank, &keyEnd)) {

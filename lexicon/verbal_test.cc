@@ -396,6 +396,14 @@ TEST(VerbalMoney, ReadsCurrenciesBeforeAndAfter) {
         {"5 £", "cinq livres"},
         {"1 000 ¥", "mille yens"},
         {"3,456 €", "trois virgule quatre cent cinquante-six euros"},
+        {"soit 20 fr. par jour", "soit vingt francs par jour"},
+        {"il doit 1 fr. Puis", "il doit un franc. Puis"},
+        {"3 500 frs, 100 F", "trois mille cinq cents francs, cent francs"},
+        {"2,50 F", "deux francs cinquante"},
+        {"10F.", "dix francs."},
+        // Not francs: a word, a unit after the sign.
+        {"20 franches", "vingt franches"},
+        {"20 °F", "vingt degrés Fahrenheit"},
     });
 }
 
