@@ -822,12 +822,14 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         // word ("il fait 25°") or from 21 on, degrees.
         uint32_t wa, wb;
         if (a.whole.value <= 20 && !wordBefore(s, a.start, &wa, &wb)) {
-            // After a colon or a semicolon they number the items of an
-            // enumeration, read as the adverbs the sign abbreviates:
-            // "trois choses: 1° que ...; 2° que" is "primo ..., secundo".
+            // After a colon or a semicolon, or opening a line before its
+            // words, they number the items of an enumeration, read as the
+            // adverbs the sign abbreviates: "trois choses: 1° que ...; 2°
+            // que" is "primo ..., secundo" ("6°" alone stays "sixième").
             const uint32_t p = a.start > 0 && isBlank(s, a.start - 1) ? a.start - 1 : a.start;
-            const uint8_t before = p > 0 ? static_cast<uint8_t>(s.t[p - 1]) : 0;
-            if (before == ':' || before == ';') {
+            const uint8_t before = p > 0 ? static_cast<uint8_t>(s.t[p - 1]) : '\n';
+            uint32_t na, nb;
+            if (before == ':' || before == ';' || (before == '\n' && wordAfter(s, k + 1, &na, &nb))) {
                 if (a.whole.value >= 1 && a.whole.value <= VB_LIST_ADVERBS_COUNT) {
                     vbPut(out, vbWord(VB_LIST_ADVERBS[a.whole.value - 1]));
                 } else {

@@ -312,6 +312,9 @@ TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
         // Items of an enumeration after a colon: the Latin adverbs.
         {"trois choses: 1° que la maison; 2° que", "trois choses: primo que la maison; secundo que"},
         {"ceci : 3° et ; 10° et ; 11° et", "ceci : tertio et ; decimo et ; onzièmement et"},
+        {"1° que la maison", "primo que la maison"},
+        {"\n2° Les personnes", "\nsecundo Les personnes"},
+        {"10°", "dixième"},
         {"les 3es", "les troisièmes"},
         // Endings that do not fit the number stay.
         {"3er", "3er"},
