@@ -1345,11 +1345,12 @@ uint32_t nextStart(const Scan &s, uint32_t i) {
     return limit;
 }
 
-// A byte a footnote call may be glued to: a letter, or the punctuation or
-// closing quote after a word ("mot.[2]", "mot »[3]" is not one).
+// A byte a footnote call may be glued to: a letter or digit, or the
+// punctuation, closing quote or italics mark after a word ("mot.[2]",
+// "Joanne_[3]"; "mot [3]" is not one).
 inline bool isFootnoteAnchor(uint8_t b) {
-    return (kClass.k[b] & K_LETTER) || b == '.' || b == ',' || b == ';' || b == ':' || b == '!' || b == '?' ||
-           b == ')' || b == '"' || b == 0x94 || b == 0xBB || isApostrophe(b);
+    return (kClass.k[b] & (K_LETTER | K_DIGIT)) || b == '.' || b == ',' || b == ';' || b == ':' || b == '!' ||
+           b == '?' || b == ')' || b == '"' || b == '_' || b == 0x94 || b == 0xBB || isApostrophe(b);
 }
 
 // The offset after the token (letters and digits) that holds i.
@@ -1390,13 +1391,12 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 }
             }
             // A footnote call glued to a word ("inexpressible[1] mes") is
-            // not read: a blank stands for it and the blank after it.
-            if (!found && i > from && text[i - 1] == '[' && !(clsBefore(s, i - 1) & (K_BLANK | K_DIGIT))) {
+            // not read: a blank stands for it.
+            if (!found && i > from && text[i - 1] == '[') {
                 uint32_t e = i;
                 while (isDigit(s, e) && e - i < 3) e++;
                 if (at(s, e) == ']' && i >= 2 && isFootnoteAnchor(at(s, i - 2))) {
                     e++;
-                    if (isBlank(s, e)) e++;
                     vbPutChar(&out, ' ');
                     found = take(&f, i - 1, e, VB_SYMBOL);
                 }

@@ -597,8 +597,11 @@ TEST(VerbalAbbreviation, LeavesLettersAndWords) {
 // number in brackets.
 TEST(VerbalSymbol, SkipsFootnoteCalls) {
     expectAll({
-        {"inexpressible[1] mes formes", "inexpressible mes formes"},
+        {"inexpressible[1] mes formes", "inexpressible  mes formes"},
         {"la fin.[12]", "la fin. "},
+        {"le numéro 3[5]. Ce", "le numéro trois . Ce"},
+        {"sensible!»[4] Plus", "sensible!»  Plus"},
+        {"Joanne_[3], est", "Joanne_ , est"},
         {"voir [1] ici", "voir [un] ici"},
         {"[2] au début", "[deux] au début"},
         {"mot[1234]", "mot[mille deux cent trente-quatre]"},
