@@ -592,6 +592,23 @@ TEST(VerbalAbbreviation, LeavesLettersAndWords) {
     });
 }
 
+// Readings checked on real text that the context rules above must keep.
+TEST(VerbalFind, KeepsCheckedReadings) {
+    expectAll({
+        {"M. et Mme Dambreuse", "Monsieur et Madame Dambreuse"},
+        {"S. M. l'Empereur", "S. M. l'Empereur"},
+        {"Le docteur M. est venu", "Le docteur M. est venu"},
+        {"CHAPITRE IV", "CHAPITRE quatre"},
+        {"Acte III, scène 2", "Acte trois, scène deux"},
+        {"Napoléon III, Napoléon Ier", "Napoléon trois, Napoléon premier"},
+        {"l'an 1100", "l'an mille cent"},
+        {"3.000 francs, 20.000 lieues", "trois mille francs, vingt mille lieues"},
+        {"né le 2 décembre 1851.", "né le deux décembre mille huit cent cinquante et un."},
+        {"12,50 $, 10 £, 1,70 m", "douze dollars cinquante, dix livres, un mètre soixante-dix"},
+        {"Vers 10 h, Ce matin-là, MC et CD", "Vers dix heures, Ce matin-là, MC et CD"},
+    });
+}
+
 // The search stays inside [from, limit) and reads around it for context.
 // A footnote call glued to a word is not read; one standing free is a
 // number in brackets.
