@@ -16,7 +16,7 @@
 // the item builder switch on them.
 enum MarkKind : int32_t {
     MK_PP = 1,          // text name; value: owned NUL-terminated name (or none)
-    MK_SEGMENT = 2,     // message anchor; value: why the scanner's piece ended (0-3)
+    MK_ANCHOR = 2,     // message anchor; value: why the scanner's piece ended (0-3)
     MK_WORD = 3,        // a scanned word; value 0
     MK_SCAN_MODE = 4,   // scanning mode that begins here (ScanModeValue)
     MK_QUOTE = 5,       // ESC "

@@ -214,16 +214,16 @@ double runBareScanner(BenchHost &h, const std::string &text) {
     h.start(text);
     HostServices services;
     hostCopyServices(&services, h.fns, h.data, HOST_SERVICE_SLOTS);
-    ScanContext *ctx = scanCreate(&services);
+    RulesContext *ctx = rulesCreate(&services);
     if (!ctx) {
-        std::fprintf(stderr, "scanCreate failed\n");
+        std::fprintf(stderr, "rulesCreate failed\n");
         std::exit(1);
     }
-    scanReset(ctx, 1);
+    rulesReset(ctx, 1);
     ctx->engine->dispatch = emptyDispatch;
     TextBuffer *out = tbCreate(&services);
     MarkList marks{};
-    ScanOutput so{out, &marks};
+    RulesOutput so{out, &marks};
     double t0 = now();
     // Only the end-of-input actions end yylex here.
     for (int32_t r = yylex(ctx, &so); r == SCAN_SENTENCE || r == SCAN_TERMINATOR; r = yylex(ctx, &so)) {
@@ -231,7 +231,7 @@ double runBareScanner(BenchHost &h, const std::string &text) {
     double t = now() - t0;
     markListClear(&marks, &services);
     tbDestroy(&out);
-    scanDestroy(&ctx);
+    rulesDestroy(&ctx);
     return t;
 }
 

@@ -1,9 +1,9 @@
 # Fails when a module source includes a header of a layer above its own.
-# The layers, from the base up: base, lexicon, scanner, rules, segment, host,
+# The layers, from the base up: base, lexicon, scanner, rules, segment, api,
 # register; a file may include its own layer and those below. Tests (*_test.*)
 # sit on top with the test support (testhost/), the tools, the benchmark and
 # the fuzzer, and are not checked. Run as: cmake -DSOURCE_DIR=... -P CheckIncludes.cmake
-set(layers base lexicon scanner rules segment host register)
+set(layers base lexicon scanner rules segment api register)
 set(top testhost tools bench fuzz)
 set(upward "")
 foreach(layer IN LISTS layers)

@@ -43,25 +43,25 @@ uint32_t clamp(uint32_t n, uint32_t low, uint32_t high) { return n < low ? low :
 
 bool waiting(int32_t condition) { return condition >= SC_AFTER_END && condition <= SC_WORD_END_BLANK; }
 
-uint8_t tokenByte(const ScanContext *ctx, int32_t i) {
-    return static_cast<uint8_t>(scanText(ctx)[i]);
+uint8_t tokenByte(const RulesContext *ctx, int32_t i) {
+    return static_cast<uint8_t>(rulesText(ctx)[i]);
 }
-uint8_t lastByte(const ScanContext *ctx) { return tokenByte(ctx, scanLength(ctx) - 1); }
+uint8_t lastByte(const RulesContext *ctx) { return tokenByte(ctx, rulesLength(ctx) - 1); }
 
 // Finishes a one-letter code with its mark.
-int32_t codeMark(ScanContext *ctx, int32_t kind, intptr_t value) {
-    scanCommandMark(ctx, kind, value);
-    scanConsume(ctx);
-    scanEnter(ctx, ctx->cmdReturn);
+int32_t codeMark(RulesContext *ctx, int32_t kind, intptr_t value) {
+    rulesCommandMark(ctx, kind, value);
+    rulesConsume(ctx);
+    rulesEnter(ctx, ctx->cmdReturn);
     return SCAN_CONTINUE;
 }
 
 // Finishes the keyword of a keyword command with its mark; the rest up to
 // the closing backslash is skipped, and that backslash stretches this mark.
-int32_t keywordMark(ScanContext *ctx, int32_t kind, intptr_t value) {
-    ctx->cmdMark = scanCommandMark(ctx, kind, value);
-    scanConsume(ctx);
-    scanEnter(ctx, SC_TAG_SKIP);
+int32_t keywordMark(RulesContext *ctx, int32_t kind, intptr_t value) {
+    ctx->cmdMark = rulesCommandMark(ctx, kind, value);
+    rulesConsume(ctx);
+    rulesEnter(ctx, SC_TAG_SKIP);
     return SCAN_CONTINUE;
 }
 
@@ -74,30 +74,30 @@ intptr_t speaker(const char *digits, uint32_t low, uint32_t high) {
 
 // Text-name command (ESC % name, PP=name): an MK_PP mark owning a copy of
 // the name (none when the copy was refused), then the piece ends.
-int32_t textName(ScanContext *ctx, ScanOutput *out, const char *name) {
-    uint32_t size = static_cast<uint32_t>(scanLength(ctx));
+int32_t textName(RulesContext *ctx, RulesOutput *out, const char *name) {
+    uint32_t size = static_cast<uint32_t>(rulesLength(ctx));
     char *copy = static_cast<char *>(hostAlloc(ctx->host, size));
     if (copy) {
         size_t n = std::strlen(name);
         std::memcpy(copy, name, n + 1);
     }
-    if (!scanCommandMark(ctx, MK_PP, reinterpret_cast<intptr_t>(copy))) hostRelease(ctx->host, copy);
+    if (!rulesCommandMark(ctx, MK_PP, reinterpret_cast<intptr_t>(copy))) hostRelease(ctx->host, copy);
     ctx->cmdMark = nullptr;
-    scanConsume(ctx);
-    scanPadEmptyMessage(ctx);
+    rulesConsume(ctx);
+    rulesPadEmptyMessage(ctx);
     // Scanning stays in the code condition, so a code that follows belongs to
     // the next piece: its extent starts here, not at the ESC before the name.
     ctx->cmdInPos = ctx->inCount;
     ctx->cmdOutPos = ctx->outCount;
-    return scanEndPiece(ctx, out, SEG_INPUT_END, SCAN_END_INPUT, 0);
+    return rulesEndPiece(ctx, out, ANCHOR_INPUT_END, SCAN_END_INPUT, 0);
 }
 
 // A setting switched by a keyword command: a mark only when it changes.
-int32_t setting(ScanContext *ctx, uint32_t *field, int32_t kind, uint32_t value) {
+int32_t setting(RulesContext *ctx, uint32_t *field, int32_t kind, uint32_t value) {
     if (*field == value) {
         ctx->stretchTag = 0;
-        scanConsume(ctx);
-        scanEnter(ctx, SC_TAG_SKIP);
+        rulesConsume(ctx);
+        rulesEnter(ctx, SC_TAG_SKIP);
         return SCAN_CONTINUE;
     }
     *field = value;
@@ -106,96 +106,96 @@ int32_t setting(ScanContext *ctx, uint32_t *field, int32_t kind, uint32_t value)
 
 // Reset (ESC F, RST): spelling and address pronunciation off, terminator
 // scanning back to its sentence-mode form.
-void reset(ScanContext *ctx) {
+void reset(RulesContext *ctx) {
     if (ctx->spell) {
-        scanCommandMark(ctx, MK_SPELL, 0);
+        rulesCommandMark(ctx, MK_SPELL, 0);
         ctx->spell = 0;
     }
     if (ctx->pron) {
-        scanCommandMark(ctx, MK_PRON, 0);
+        rulesCommandMark(ctx, MK_PRON, 0);
         ctx->pron = 0;
     }
-    ctx->state = scanRunState(scanPlainWords(ctx->state), false);
+    ctx->state = rulesRunState(rulesPlainWords(ctx->state), false);
     if (!waiting(ctx->cmdReturn)) ctx->cmdReturn = ctx->state;
 }
 
 // Ends the piece after a mode command met while a sentence end was waiting;
 // the command's mark is pending and opens the next piece.
-int32_t endIfWaiting(ScanContext *ctx, ScanOutput *out) {
+int32_t endIfWaiting(RulesContext *ctx, RulesOutput *out) {
     if (!waiting(ctx->cmdReturn)) return SCAN_CONTINUE;
-    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }
 
 // The value of a CMD_MARK action's mark, read as its row says.
-intptr_t markValue(const ScanContext *ctx, const ScanActionInfo &info) {
+intptr_t markValue(const RulesContext *ctx, const RulesActionInfo &info) {
     switch (info.value) {
-    case VAL_NUMBER: return clamp(readNumber(firstDigit(scanText(ctx))), info.low, info.high);
+    case VAL_NUMBER: return clamp(readNumber(firstDigit(rulesText(ctx))), info.low, info.high);
     case VAL_BYTE: return lastByte(ctx);
     case VAL_HEX: return static_cast<intptr_t>(info.low) + ((lastByte(ctx) | 0x20) - 'a');
     case VAL_SPEAKER: {
-        const char *d = firstDigit(scanText(ctx));
+        const char *d = firstDigit(rulesText(ctx));
         return *d ? speaker(d, info.low, info.high) : static_cast<intptr_t>(info.low);
     }
     default: return static_cast<intptr_t>(info.low);  // VAL_CONST
     }
 }
 
-int32_t markAction(ScanContext *ctx, const ScanActionInfo &info) {
+int32_t markAction(RulesContext *ctx, const RulesActionInfo &info) {
     if (info.flags & ACTF_RESET) reset(ctx);
     intptr_t value = markValue(ctx, info);
     return info.flags & ACTF_KEYWORD ? keywordMark(ctx, info.mark, value) : codeMark(ctx, info.mark, value);
 }
 
 // The command actions with code of their own (CMD_OWN).
-int32_t ownAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info) {
-    const char *t = scanText(ctx);
+int32_t ownAction(RulesContext *ctx, RulesOutput *out, int32_t action, const RulesActionInfo &info) {
+    const char *t = rulesText(ctx);
     switch (action) {
     case ACT_CODE_E:
-        scanConsume(ctx);
+        rulesConsume(ctx);
         if (tbAtEnd(ctx->out)) {
-            scanEnter(ctx, ctx->cmdReturn);
+            rulesEnter(ctx, ctx->cmdReturn);
             return SCAN_CONTINUE;
         }
-        if (waiting(ctx->cmdReturn)) scanCommitPending(ctx);
-        scanEnter(ctx, ctx->state);
-        return scanEndPiece(ctx, out, SEG_END_CMD, scanTerminatorState(ctx->state) ? SCAN_TERMINATOR : SCAN_SENTENCE, 0);
+        if (waiting(ctx->cmdReturn)) rulesCommitPending(ctx);
+        rulesEnter(ctx, ctx->state);
+        return rulesEndPiece(ctx, out, ANCHOR_END_CMD, rulesTerminatorState(ctx->state) ? SCAN_TERMINATOR : SCAN_SENTENCE, 0);
     case ACT_CODE_C:
-        if (ctx->cmdReturn == SC_AFTER_END || ctx->cmdReturn == SC_NEXT_START) scanWrite(ctx, " ", 1);
+        if (ctx->cmdReturn == SC_AFTER_END || ctx->cmdReturn == SC_NEXT_START) rulesWrite(ctx, " ", 1);
         ctx->endPunct = 0;  // a waiting end is cancelled
-        scanConsume(ctx);
-        scanCommitPending(ctx);
-        scanEnter(ctx, ctx->state);
+        rulesConsume(ctx);
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, ctx->state);
         return SCAN_CONTINUE;
     case ACT_CODE_SECTION: {
         bool tilde = lastByte(ctx) == '~';
-        scanEnter(ctx, tilde ? SC_SKIP_TILDE : SC_SKIP_PLUS);
-        scanCommandMark(ctx, info.mark, tilde ? SCAN_MODE_TILDE : SCAN_MODE_PLUS);
-        scanConsume(ctx);
+        rulesEnter(ctx, tilde ? SC_SKIP_TILDE : SC_SKIP_PLUS);
+        rulesCommandMark(ctx, info.mark, tilde ? SCAN_MODE_TILDE : SCAN_MODE_PLUS);
+        rulesConsume(ctx);
         return endIfWaiting(ctx, out);
     }
     case ACT_CODE_WORDS: {
-        bool words = scanPlainWords(ctx->state);
+        bool words = rulesPlainWords(ctx->state);
         intptr_t mode = words ? SCAN_MODE_TEXT : SCAN_MODE_WORDS;
-        ctx->state = scanRunState(!words, scanTerminatorState(ctx->state));
-        scanCommandMark(ctx, info.mark, mode);
-        scanConsume(ctx);
-        scanEnter(ctx, ctx->state);
+        ctx->state = rulesRunState(!words, rulesTerminatorState(ctx->state));
+        rulesCommandMark(ctx, info.mark, mode);
+        rulesConsume(ctx);
+        rulesEnter(ctx, ctx->state);
         return endIfWaiting(ctx, out);
     }
     case ACT_CODE_M: {
         uint32_t mode = readNumber(t + 1);
         ctx->readMode = mode > RM_TERMINATOR ? static_cast<uint32_t>(RM_TERMINATOR) : mode;
         if (ctx->readMode == RM_SENTENCE || ctx->readMode == RM_TERMINATOR)
-            ctx->state = scanRunState(scanPlainWords(ctx->state), ctx->readMode == RM_TERMINATOR);
-        scanEnter(ctx, ctx->state);
-        scanCommandMark(ctx, info.mark, static_cast<intptr_t>(ctx->readMode));
-        scanConsume(ctx);
+            ctx->state = rulesRunState(rulesPlainWords(ctx->state), ctx->readMode == RM_TERMINATOR);
+        rulesEnter(ctx, ctx->state);
+        rulesCommandMark(ctx, info.mark, static_cast<intptr_t>(ctx->readMode));
+        rulesConsume(ctx);
         return endIfWaiting(ctx, out);
     }
     case ACT_CODE_PP: return textName(ctx, out, t + 1);
     case ACT_CODE_OTHER:  // no code; the ESC stays consumed
         yyless(ctx);
-        scanEnter(ctx, ctx->cmdReturn);
+        rulesEnter(ctx, ctx->cmdReturn);
         return SCAN_CONTINUE;
     case ACT_KW_PP: {
         const char *name = std::strchr(t, '=');
@@ -204,69 +204,69 @@ int32_t ownAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanA
         return textName(ctx, out, name);
     }
     case ACT_KW_CLOSE:
-        scanConsume(ctx);
-        scanEnter(ctx, ctx->cmdReturn);
+        rulesConsume(ctx);
+        rulesEnter(ctx, ctx->cmdReturn);
         return SCAN_CONTINUE;
     case ACT_KW_OTHER:  // no keyword; skipped up to the backslash
         ctx->stretchTag = 0;
-        scanConsume(ctx);
-        scanEnter(ctx, SC_TAG_SKIP);
+        rulesConsume(ctx);
+        rulesEnter(ctx, SC_TAG_SKIP);
         return SCAN_CONTINUE;
     case ACT_SKIP_REST:
         // Not closed on its line: the command ends after its value, and what
         // follows is text again (its mark stays as it was made).
-        if (t[scanLength(ctx) - 1] != '\\') {
+        if (t[rulesLength(ctx) - 1] != '\\') {
             yyless(ctx);
             ctx->cmdMark = nullptr;
-            scanEnter(ctx, ctx->cmdReturn);
+            rulesEnter(ctx, ctx->cmdReturn);
             return SCAN_CONTINUE;
         }
         [[fallthrough]];  // the rest up to the closing backslash, and the backslash
     case ACT_SKIP_BSL:
         if (ctx->stretchTag && ctx->cmdMark) {
             Mark *m = ctx->cmdMark;
-            m->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos);
+            m->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(rulesLength(ctx)) - ctx->cmdInPos);
             m->outLen = static_cast<int32_t>(ctx->outCount - ctx->cmdOutPos);
         }
         ctx->cmdMark = nullptr;
-        scanConsume(ctx);
-        scanEnter(ctx, ctx->cmdReturn);
+        rulesConsume(ctx);
+        rulesEnter(ctx, ctx->cmdReturn);
         return SCAN_CONTINUE;
     default:  // ACT_KW_LINE_END: a line feed before no keyword is dropped, but
               // counted, so that later input positions stay right
-        scanConsume(ctx);
+        rulesConsume(ctx);
         return SCAN_CONTINUE;
     }
 }
 
 }  // namespace
 
-void scanEnterCommand(ScanContext *ctx, int32_t returnTo, uint8_t keyword) {
+void rulesEnterCommand(RulesContext *ctx, int32_t returnTo, uint8_t keyword) {
     ctx->cmdReturn = returnTo;
     ctx->cmdInPos = ctx->inCount;
     ctx->cmdOutPos = ctx->outCount;
     ctx->cmdMark = nullptr;
-    scanConsume(ctx);
-    scanEnter(ctx, keyword ? SC_TAG_KEYWORD : SC_TAG_CODE);
+    rulesConsume(ctx);
+    rulesEnter(ctx, keyword ? SC_TAG_KEYWORD : SC_TAG_CODE);
 }
 
-void scanPronunciation(ScanContext *ctx) {
-    char buffer[SCAN_LOOKUP_SIZE];
-    scanLookupToken(ctx, scanText(ctx), buffer, 0);
-    scanConsume(ctx);
+void rulesPronunciation(RulesContext *ctx) {
+    char buffer[RULES_LOOKUP_SIZE];
+    rulesLookupToken(ctx, rulesText(ctx), buffer, 0);
+    rulesConsume(ctx);
 }
 
-int32_t scanCommandAction(ScanContext *ctx, ScanOutput *out, int32_t action, const ScanActionInfo &info) {
+int32_t rulesCommandAction(RulesContext *ctx, RulesOutput *out, int32_t action, const RulesActionInfo &info) {
     switch (info.shape) {
     case CMD_OPEN: {
-        if (int32_t r = scanPieceCrowded(ctx, out); r != SCAN_CONTINUE) return r;
+        if (int32_t r = rulesPieceCrowded(ctx, out); r != SCAN_CONTINUE) return r;
         if (info.flags & ACTF_STRETCH) ctx->stretchTag = 1;
-        int32_t returnTo = info.returnTo == SCAN_RETURN_RUNNING ? ctx->state : info.returnTo;
-        scanEnterCommand(ctx, returnTo, (info.flags & ACTF_KEYWORD) ? 1 : 0);
+        int32_t returnTo = info.returnTo == RULES_RETURN_RUNNING ? ctx->state : info.returnTo;
+        rulesEnterCommand(ctx, returnTo, (info.flags & ACTF_KEYWORD) ? 1 : 0);
         return SCAN_CONTINUE;
     }
     case CMD_PRONOUNCE:
-        scanPronunciation(ctx);
+        rulesPronunciation(ctx);
         return SCAN_CONTINUE;
     case CMD_MARK: return markAction(ctx, info);
     case CMD_SETTING:

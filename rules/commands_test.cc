@@ -65,7 +65,7 @@ TEST_F(ScanCommandTest, ValuesAndLimits) {
     for (const Value &v : values) {
         std::string input = ESC + v.command + "x";
         std::string n = std::to_string(input.size());
-        EXPECT_EQ(scanLines({"0 [x] SEG(0," + n + ";0,1)=3 " + v.mark}), scan(input, noWords()))
+        EXPECT_EQ(scanLines({"0 [x] ANCHOR(0," + n + ";0,1)=3 " + v.mark}), scan(input, noWords()))
             << v.command;
     }
 }
@@ -77,16 +77,16 @@ TEST_F(ScanCommandTest, ValuesAndLimits) {
 // are read as before.
 TEST_F(ScanCommandTest, KeywordCommandsLeftOpen) {
     const Case cases[] = {
-        {"closed", "a " ESC "\\rate=5\\b", {"0 [a b] SEG(0,12;0,3)=3 RATE(2,9;2,0)=5"}},
-        {"junk on its line", "a " ESC "\\rate=5 junk\\b", {"0 [a b] SEG(0,17;0,3)=3 RATE(2,14;2,0)=5"}},
+        {"closed", "a " ESC "\\rate=5\\b", {"0 [a b] ANCHOR(0,12;0,3)=3 RATE(2,9;2,0)=5"}},
+        {"junk on its line", "a " ESC "\\rate=5 junk\\b", {"0 [a b] ANCHOR(0,17;0,3)=3 RATE(2,14;2,0)=5"}},
         {"line ends before the backslash", "a " ESC "\\rate=5 \n \\b",
-         {"0 [a b] SEG(0,15;0,3)=3 RATE(2,12;2,0)=5"}},
+         {"0 [a b] ANCHOR(0,15;0,3)=3 RATE(2,12;2,0)=5"}},
         {"left open", "Avant " ESC "\\rate=5 apr\xe8s la fin.\n\nNouveau paragraphe ici. Un " ESC
                       "\\pau=200\\ deux.",
-         {"1 [Avant  apr\xe8s la fin.] SEG(0,28;0,20)=0 RATE(6,8;6,0)=5",
-          "1 [Nouveau paragraphe ici.] SEG(30,24;20,23)=0", "1 [Un  deux.] SEG(54,19;43,9)=0 PAU(57,10;46,0)=200",
-          "0 [] SEG(73,0;52,0)=3"}},
-        {"an unknown keyword left open", "a " ESC "\\x\nsuite", {"0 [a  suite] SEG(0,11;0,8)=3"}},
+         {"1 [Avant  apr\xe8s la fin.] ANCHOR(0,28;0,20)=0 RATE(6,8;6,0)=5",
+          "1 [Nouveau paragraphe ici.] ANCHOR(30,24;20,23)=0", "1 [Un  deux.] ANCHOR(54,19;43,9)=0 PAU(57,10;46,0)=200",
+          "0 [] ANCHOR(73,0;52,0)=3"}},
+        {"an unknown keyword left open", "a " ESC "\\x\nsuite", {"0 [a  suite] ANCHOR(0,11;0,8)=3"}},
     };
     expect(cases);
 }
@@ -102,19 +102,19 @@ TEST_F(ScanCommandTest, NumbersSaturate) {
     for (const Value &v : values) {
         std::string input = ESC + v.command + "x";
         std::string n = std::to_string(input.size());
-        EXPECT_EQ(scanLines({"0 [x] SEG(0," + n + ";0,1)=3 " + v.mark}), scan(input, noWords()))
+        EXPECT_EQ(scanLines({"0 [x] ANCHOR(0," + n + ";0,1)=3 " + v.mark}), scan(input, noWords()))
             << v.command;
     }
 }
 
 TEST_F(ScanCommandTest, NoMarkWithoutACommand) {
     const Case cases[] = {
-        {"unknown keyword", ESC "\\FOO=1\\x", {"0 [x] SEG(0,9;0,1)=3"}},
-        {"blank inside a keyword", ESC "\\r ate=5\\x", {"0 [x] SEG(0,11;0,1)=3"}},
-        {"value that does not fit", ESC "\\tone=g\\x", {"0 [x] SEG(0,10;0,1)=3"}},
-        {"no code after ESC", ESC "Gx", {"0 [Gx] SEG(0,3;0,2)=3"}},
-        {"empty command", ESC "\\\\x", {"0 [x] SEG(0,4;0,1)=3"}},
-        {"end command with nothing waiting", ESC "Ex", {"0 [x] SEG(0,3;0,1)=3"}},
+        {"unknown keyword", ESC "\\FOO=1\\x", {"0 [x] ANCHOR(0,9;0,1)=3"}},
+        {"blank inside a keyword", ESC "\\r ate=5\\x", {"0 [x] ANCHOR(0,11;0,1)=3"}},
+        {"value that does not fit", ESC "\\tone=g\\x", {"0 [x] ANCHOR(0,10;0,1)=3"}},
+        {"no code after ESC", ESC "Gx", {"0 [Gx] ANCHOR(0,3;0,2)=3"}},
+        {"empty command", ESC "\\\\x", {"0 [x] ANCHOR(0,4;0,1)=3"}},
+        {"end command with nothing waiting", ESC "Ex", {"0 [x] ANCHOR(0,3;0,1)=3"}},
     };
     expect(cases);
 }
@@ -124,14 +124,14 @@ TEST_F(ScanCommandTest, SettingsMarkOnlyChanges) {
     spelling.spell = 1;
     const Case on[] = {
         // Also: the closing backslash stretches nothing when no mark was made.
-        {"spelling already on", ESC "\\SPELL=ON\\x", {"0 [x] SEG(0,12;0,1)=3 SPELL(0,0;0,0)=1"}},
-        {"spelling off", ESC "\\spell = off\\x", {"0 [x] SEG(0,15;0,1)=3 SPELL(0,0;0,0)=1 SPELL(0,14;0,0)=0"}},
+        {"spelling already on", ESC "\\SPELL=ON\\x", {"0 [x] ANCHOR(0,12;0,1)=3 SPELL(0,0;0,0)=1"}},
+        {"spelling off", ESC "\\spell = off\\x", {"0 [x] ANCHOR(0,15;0,1)=3 SPELL(0,0;0,0)=1 SPELL(0,14;0,0)=0"}},
     };
     expect(on, spelling);
     const Case off[] = {
-        {"spelling on", ESC "\\SPELL=ON\\x", {"0 [x] SEG(0,12;0,1)=3 SPELL(0,11;0,0)=1"}},
-        {"address pronunciation", ESC "\\PRON=ADDR\\x", {"0 [x] SEG(0,13;0,1)=3 PRON(0,12;0,0)=1"}},
-        {"standard pronunciation already", ESC "\\PRON=STD\\x", {"0 [x] SEG(0,12;0,1)=3"}},
+        {"spelling on", ESC "\\SPELL=ON\\x", {"0 [x] ANCHOR(0,12;0,1)=3 SPELL(0,11;0,0)=1"}},
+        {"address pronunciation", ESC "\\PRON=ADDR\\x", {"0 [x] ANCHOR(0,13;0,1)=3 PRON(0,12;0,0)=1"}},
+        {"standard pronunciation already", ESC "\\PRON=STD\\x", {"0 [x] ANCHOR(0,12;0,1)=3"}},
     };
     expect(off);
 }
@@ -142,12 +142,12 @@ TEST_F(ScanCommandTest, ResetTurnsModesOff) {
     o.pron = 1;
     const Case cases[] = {
         {"code form", ESC "Fx",
-         {"0 [x] SEG(0,3;0,1)=3 SPELL(0,0;0,0)=1 PRON(0,0;0,0)=1 SPELL(0,2;0,0)=0 PRON(0,2;0,0)=0 "
+         {"0 [x] ANCHOR(0,3;0,1)=3 SPELL(0,0;0,0)=1 PRON(0,0;0,0)=1 SPELL(0,2;0,0)=0 PRON(0,2;0,0)=0 "
           "RST(0,2;0,0)=0"}},
     };
     expect(cases, o);
     const Case keyword[] = {
-        {"keyword form leaves terminator scanning", ESC "\\RST\\a\nb", {"0 [a b] SEG(0,9;0,3)=3 RST(0,6;0,0)=0"}},
+        {"keyword form leaves terminator scanning", ESC "\\RST\\a\nb", {"0 [a b] ANCHOR(0,9;0,3)=3 RST(0,6;0,0)=0"}},
     };
     expect(keyword, terminator(false));
 }
@@ -155,13 +155,13 @@ TEST_F(ScanCommandTest, ResetTurnsModesOff) {
 TEST_F(ScanCommandTest, ScanningModes) {
     const Case cases[] = {
         {"plain words on and off", "a" ESC "/b c" ESC "/d",
-         {"0 [ab cd] SEG(0,9;0,5)=3 MODE(1,2;1,0)=32 MODE(6,2;4,0)=16"}},
+         {"0 [ab cd] ANCHOR(0,9;0,5)=3 MODE(1,2;1,0)=32 MODE(6,2;4,0)=16"}},
         {"reading mode 3 ends pieces at lines", "a" ESC "M3b\nc",
-         {"2 [ab] SEG(0,6;0,2)=2 READ(1,3;1,0)=3", "0 [c] SEG(6,1;2,1)=3"}},
+         {"2 [ab] ANCHOR(0,6;0,2)=2 READ(1,3;1,0)=3", "0 [c] ANCHOR(6,1;2,1)=3"}},
         {"reading mode 7 acts as 3", ESC "M7a\nb",
-         {"2 [a] SEG(0,5;0,1)=2 READ(0,3;0,0)=3", "0 [b] SEG(5,1;1,1)=3"}},
+         {"2 [a] ANCHOR(0,5;0,1)=2 READ(0,3;0,0)=3", "0 [b] ANCHOR(5,1;1,1)=3"}},
         {"reading mode 2 leaves terminator mode", ESC "M3a\n" ESC "M2b\nc",
-         {"2 [a] SEG(0,5;0,1)=2 READ(0,3;0,0)=3", "0 [b c] SEG(5,6;1,3)=3 READ(5,3;1,0)=2"}},
+         {"2 [a] ANCHOR(0,5;0,1)=2 READ(0,3;0,0)=3", "0 [b c] ANCHOR(5,6;1,3)=3 READ(5,3;1,0)=2"}},
     };
     expect(cases);
 }
@@ -169,16 +169,16 @@ TEST_F(ScanCommandTest, ScanningModes) {
 TEST_F(ScanCommandTest, TextNames) {
     const Case cases[] = {
         {"code form ends the piece", "Bonjour " ESC "%voix suite",
-         {"0 [Bonjour ] SEG(0,14;0,8)=3 PP(8,6;8,0)=\"voix\"", "0 [ suite] SEG(14,6;8,6)=3"}},
+         {"0 [Bonjour ] ANCHOR(0,14;0,8)=3 PP(8,6;8,0)=\"voix\"", "0 [ suite] ANCHOR(14,6;8,6)=3"}},
         {"a piece without text gets a space", ESC "%voix",
-         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [] SEG(6,0;1,0)=3"}},
+         {"0 [ ] ANCHOR(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [] ANCHOR(6,0;1,0)=3"}},
         {"keyword form", ESC "\\PP = voix2\\x",
-         {"0 [ ] SEG(0,12;0,1)=3 PP(0,12;0,0)=\"voix2\"", "0 [x] SEG(12,2;1,1)=3"}},
+         {"0 [ ] ANCHOR(0,12;0,1)=3 PP(0,12;0,0)=\"voix2\"", "0 [x] ANCHOR(12,2;1,1)=3"}},
         // Reading: the code condition stays, so a quote right after the name
         // is a quote command of its own, whose extent starts in the next piece
         // (a mark before its segment would stall the chunker).
         {"a quote after the name", ESC "%voix\"x",
-         {"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] SEG(6,2;1,1)=3 QUOTE(6,1;1,0)=0"}},
+         {"0 [ ] ANCHOR(0,6;0,1)=3 PP(0,6;0,0)=\"voix\"", "0 [x] ANCHOR(6,2;1,1)=3 QUOTE(6,1;1,0)=0"}},
     };
     expect(cases);
 }
@@ -190,7 +190,7 @@ TEST_F(ScanCommandTest, RefusedNameCopyMakesANamelessMark) {
     ScanHarness h(&services, noWords());
     // The hand-over buffer, the segment mark, then the copy of the name.
     host.failAt = static_cast<long>(host.allocations()) + 3;
-    EXPECT_EQ(scanLines({"0 [ ] SEG(0,6;0,1)=3 PP(0,6;0,0)=none"}), scanRender({h.next()}));
+    EXPECT_EQ(scanLines({"0 [ ] ANCHOR(0,6;0,1)=3 PP(0,6;0,0)=none"}), scanRender({h.next()}));
 }
 
 // When a command's or a word's mark was refused, the closing
@@ -203,14 +203,14 @@ TEST_F(ScanCommandTest, RefusedMarksStretchNothing) {
         ScanHarness h(&services);
         // Buffer, segment, word mark, text, then the RATE mark.
         host.failAt = static_cast<long>(host.allocations()) + 5;
-        EXPECT_EQ(scanLines({"0 [a] SEG(0,10;0,1)=3 WORD(0,1;0,1)"}), scanRender({h.next()}));
+        EXPECT_EQ(scanLines({"0 [a] ANCHOR(0,10;0,1)=3 WORD(0,1;0,1)"}), scanRender({h.next()}));
     }
     {
         host.feed("a\x01" "b");
         ScanHarness h(&services);
         // Buffer, segment, then the word mark.
         host.failAt = static_cast<long>(host.allocations()) + 3;
-        EXPECT_EQ(scanLines({"0 [ab] SEG(0,3;0,2)=3"}), scanRender({h.next()}));
+        EXPECT_EQ(scanLines({"0 [ab] ANCHOR(0,3;0,2)=3"}), scanRender({h.next()}));
     }
 }
 
@@ -220,7 +220,7 @@ TEST_F(ScanCommandTest, StrayLineFeedIsDroppedAndCounted) {
     testing::internal::CaptureStdout();
     std::string result = scan(ESC "\\\nx\\y");
     EXPECT_EQ("", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(scanLines({"0 [y] SEG(0,6;0,1)=3 WORD(5,1;0,1)"}), result);
+    EXPECT_EQ(scanLines({"0 [y] ANCHOR(0,6;0,1)=3 WORD(5,1;0,1)"}), result);
 }
 
 }  // namespace

@@ -6,30 +6,30 @@
 #include "base/textbuf.h"
 #include "rules/actions.h"
 
-ScanContext *scanCreate(HostServices *host) {
+RulesContext *rulesCreate(HostServices *host) {
     if (!host || !host->fn[SVC_READ] || !host->fn[SVC_ALLOC] || !host->fn[SVC_RELEASE]) return nullptr;
     // Both records are asked for; when either is refused, the other goes back.
-    auto *ctx = static_cast<ScanContext *>(hostAlloc(host, sizeof(ScanContext)));
-    ScanEngine *engine = scanEngineCreate(host, scanTables(), scanRuleDispatch, ctx);
+    auto *ctx = static_cast<RulesContext *>(hostAlloc(host, sizeof(RulesContext)));
+    ScanEngine *engine = scanEngineCreate(host, rulesTables(), rulesDispatch, ctx);
     if (!ctx || !engine) {
         hostRelease(host, ctx);
         scanEngineDestroy(&engine);
         return nullptr;
     }
-    *ctx = ScanContext{};
+    *ctx = RulesContext{};
     markListInit(&ctx->doneMarks);
     markListInit(&ctx->pendingMarks);
     ctx->newWord = 1;
     ctx->stretchTag = 1;
     ctx->host = host;
     ctx->engine = engine;
-    scanEngineRunText(engine, scanRunText);
+    scanEngineRunText(engine, rulesRunText);
     return ctx;
 }
 
-void scanDestroy(ScanContext **ref) {
+void rulesDestroy(RulesContext **ref) {
     if (!ref || !*ref) return;
-    ScanContext *ctx = *ref;
+    RulesContext *ctx = *ref;
     tbDestroy(&ctx->out);
     markListClear(&ctx->doneMarks, ctx->host);
     markListClear(&ctx->pendingMarks, ctx->host);
@@ -38,7 +38,7 @@ void scanDestroy(ScanContext **ref) {
     *ref = nullptr;
 }
 
-void scanReset(ScanContext *ctx, uint8_t full) {
+void rulesReset(RulesContext *ctx, uint8_t full) {
     scanEngineReset(ctx->engine, full);
     ctx->inCount = ctx->cmdInPos = ctx->outCount = ctx->cmdOutPos = 0;
     if (full) {
@@ -67,25 +67,25 @@ void scanReset(ScanContext *ctx, uint8_t full) {
     ctx->lineStart = 1;  // a text starts as a line does
 }
 
-void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
+void rulesRestoreModes(RulesContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
                       uint32_t readMode) {
     bool term = readMode >= RM_TERMINATOR;
     switch (scanMode) {
     case SCAN_MODE_TEXT:
         ctx->state = term ? SC_TEXT_TERM : SC_TEXT;
-        scanEnter(ctx, ctx->state);
+        rulesEnter(ctx, ctx->state);
         break;
     case SCAN_MODE_WORDS:
         ctx->state = term ? SC_WORDS_TERM : SC_WORDS;
-        scanEnter(ctx, ctx->state);
+        rulesEnter(ctx, ctx->state);
         break;
     case SCAN_MODE_PLUS:
         ctx->state = SC_TEXT;
-        scanEnter(ctx, SC_SKIP_PLUS);
+        rulesEnter(ctx, SC_SKIP_PLUS);
         break;
     case SCAN_MODE_TILDE:
         ctx->state = SC_TEXT;
-        scanEnter(ctx, SC_SKIP_TILDE);
+        rulesEnter(ctx, SC_SKIP_TILDE);
         break;
     default:
         break;
@@ -96,7 +96,7 @@ void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32
 
 // The result of yylex for what an action or the engine answered: a piece
 // built while memory was refused is reported as a failure, once.
-static int32_t finish(ScanContext *ctx, int32_t result) {
+static int32_t finish(RulesContext *ctx, int32_t result) {
     if (result != SCAN_NOT_YET && ctx->failed) {
         ctx->failed = 0;
         return SCAN_FAILED;
@@ -104,12 +104,12 @@ static int32_t finish(ScanContext *ctx, int32_t result) {
     return result;
 }
 
-int32_t yylex(ScanContext *ctx, ScanOutput *out) {
+int32_t yylex(RulesContext *ctx, RulesOutput *out) {
     if (!ctx->out) {
         ctx->out = tbCreate(ctx->host);
         if (!ctx->out) return SCAN_FAILED;
     }
-    scanOpenPiece(ctx);
+    rulesOpenPiece(ctx);
     ctx->piece = out;
     return finish(ctx, scanMatch(ctx->engine));
 }

@@ -14,7 +14,7 @@
 
 struct HostServices;
 struct TextBuffer;
-struct ScanOutput;
+struct RulesOutput;
 
 // How many marks a list of the scanner holds, and how many of them are not
 // words: kept at every append, unlink, move and clearing of the list, so that
@@ -24,9 +24,9 @@ struct MarkTally {
     uint32_t others;  // marks that are not MK_WORD
 };
 
-struct ScanContext {
+struct RulesContext {
     TextBuffer *out;           // normalised text of the piece under construction
-    MarkList doneMarks;        // marks of the piece; head is its MK_SEGMENT mark
+    MarkList doneMarks;        // marks of the piece; head is its MK_ANCHOR mark
     MarkList pendingMarks;     // marks after a suspected sentence end
     MarkList *curMarks;        // the list that receives new marks
     MarkTally doneTally;       // of doneMarks
@@ -52,12 +52,12 @@ struct ScanContext {
     uint32_t pieceMarks;       // marks the actions made since the piece was opened
     HostServices *host;        // the instance's services
     ScanEngine *engine;        // the engine, whose user word is this context
-    ScanOutput *piece;         // where the yylex call under way moves a finished piece
+    RulesOutput *piece;         // where the yylex call under way moves a finished piece
     // Why pieces end (the host's end-reason items) and which sentence rule
     // is in force. The rule is a setting of the host: no reset changes it.
     uint8_t sentences;         // SentenceRule
     uint8_t endPunct;          // KvEndReason of the suspected sentence end, 0 when none waits
-    uint8_t endHint;           // KvEndReason the next scanEndPiece takes, 0 to derive it
+    uint8_t endHint;           // KvEndReason the next rulesEndPiece takes, 0 to derive it
     uint8_t pieceEnd;          // KvEndReason of the piece last handed over
     uint8_t lineStart;         // only blanks since a line end (broad rule: list items)
 };
@@ -71,27 +71,27 @@ enum SentenceRule : uint8_t {
     SENT_BROAD = 1,
 };
 
-// The running states (ScanContext::state): running text or plain words, each
+// The running states (RulesContext::state): running text or plain words, each
 // with or without the terminator reading mode.
-inline bool scanPlainWords(int32_t state) { return state == SC_WORDS || state == SC_WORDS_TERM; }
-inline bool scanTerminatorState(int32_t state) { return state == SC_TEXT_TERM || state == SC_WORDS_TERM; }
-inline int32_t scanRunState(bool plainWords, bool terminator) {
+inline bool rulesPlainWords(int32_t state) { return state == SC_WORDS || state == SC_WORDS_TERM; }
+inline bool rulesTerminatorState(int32_t state) { return state == SC_TEXT_TERM || state == SC_WORDS_TERM; }
+inline int32_t rulesRunState(bool plainWords, bool terminator) {
     if (terminator) return plainWords ? SC_WORDS_TERM : SC_TEXT_TERM;
     return plainWords ? SC_WORDS : SC_TEXT;
 }
 
 // The caller's pair into which a finished piece is moved.
-struct ScanOutput {
+struct RulesOutput {
     TextBuffer *text;
     MarkList *marks;
 };
 
 // A context over host (read, allocation and release present), with an engine
 // over the rule set's tables that runs the rule actions; or none.
-ScanContext *scanCreate(HostServices *host);
-void scanDestroy(ScanContext **ref);
-void scanReset(ScanContext *ctx, uint8_t full);
-void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
+RulesContext *rulesCreate(HostServices *host);
+void rulesDestroy(RulesContext **ref);
+void rulesReset(RulesContext *ctx, uint8_t full);
+void rulesRestoreModes(RulesContext *ctx, int32_t scanMode, uint32_t spell, uint32_t pron,
                       uint32_t readMode);
 // Scans until an action ends the piece (SCAN_END_INPUT, SCAN_SENTENCE or
 // SCAN_TERMINATOR, the piece moved into out), or the read function has
@@ -100,22 +100,22 @@ void scanRestoreModes(ScanContext *ctx, int32_t scanMode, uint32_t spell, uint32
 // its growth under a long token, or an action set ctx->failed). After a
 // failure the unfinished token is still in the buffer and the context
 // stays usable.
-int32_t yylex(ScanContext *ctx, ScanOutput *out);
+int32_t yylex(RulesContext *ctx, RulesOutput *out);
 
 // Engine services for the actions.
-inline void yyless(ScanContext *ctx) { scanPushBack(ctx->engine); }  // push the whole token back
-inline void scanEnter(ScanContext *ctx, int32_t condition) { scanStart(ctx->engine, condition); }
-inline int32_t scanCondition(const ScanContext *ctx) { return scanStartCondition(ctx->engine); }
-inline const char *scanText(const ScanContext *ctx) { return ctx->engine->yytext; }
-inline int32_t scanLength(const ScanContext *ctx) { return ctx->engine->yyleng; }
+inline void yyless(RulesContext *ctx) { scanPushBack(ctx->engine); }  // push the whole token back
+inline void rulesEnter(RulesContext *ctx, int32_t condition) { scanStart(ctx->engine, condition); }
+inline int32_t rulesCondition(const RulesContext *ctx) { return scanStartCondition(ctx->engine); }
+inline const char *rulesText(const RulesContext *ctx) { return ctx->engine->yytext; }
+inline int32_t rulesLength(const RulesContext *ctx) { return ctx->engine->yyleng; }
 
-// The rule actions, as the engine's dispatch (user is the ScanContext).
-int32_t scanRuleDispatch(void *user, int32_t action);
+// The rule actions, as the engine's dispatch (user is the RulesContext).
+int32_t rulesDispatch(void *user, int32_t action);
 // The same actions over a stretch of running text, as the engine's
 // ScanRunText: words of the fast path's run bytes and the single blanks
-// between them, taken as scanRuleDispatch would take them one by one, as
+// between them, taken as rulesDispatch would take them one by one, as
 // long as nothing else (a lookup, the broad sentence rule, a full piece, a
 // long token, a buffer to grow) is due.
-uint32_t scanRunText(void *user, const char *text, const char *first, const ScanFastPath *fast);
+uint32_t rulesRunText(void *user, const char *text, const char *first, const ScanFastPath *fast);
 
 #endif

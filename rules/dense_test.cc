@@ -78,7 +78,7 @@ Match fast(const ScanFastPath &f, const char *text) {
 }
 
 TEST(DenseTable, EveryEntryIsTheWalkOverTheCompressedTables) {
-    ScanTables t = scanTables();
+    ScanTables t = rulesTables();
     int32_t compared = 0;
     for (int32_t s = 1; s < t.stateCount; ++s) {
         if (t.base[s] == t.jamBase) continue;  // final: its row is never read
@@ -98,7 +98,7 @@ TEST(DenseTable, EveryEntryIsTheWalkOverTheCompressedTables) {
 // the flags and one-byte tokens are checked to be the same across a class)
 // in every condition: what the fast path claims is the longest match.
 TEST(FastPath, AgreesWithTheLongestMatchOnEveryShortInput) {
-    ScanTables t = scanTables();
+    ScanTables t = rulesTables();
     std::vector<char> reps;  // one byte of each class
     std::vector<int> seen(256, -1);
     for (int b = 0; b < 256; ++b)
@@ -161,7 +161,7 @@ TEST(FastPath, AgreesWithTheLongestMatchOnEveryShortInput) {
 // sixteen bytes at a time, without the table: they must be run bytes in
 // every condition with a stretch.
 TEST(FastPath, LowerCaseLettersAreRunBytesWhereverRunsAreTaken) {
-    ScanTables t = scanTables();
+    ScanTables t = rulesTables();
     int32_t stretches = 0;
     for (int32_t cond = 0; cond < SC_COUNT; ++cond) {
         const ScanFastPath &f = t.fast[cond];
@@ -174,7 +174,7 @@ TEST(FastPath, LowerCaseLettersAreRunBytesWhereverRunsAreTaken) {
 }
 
 TEST(FastPath, AgreesWithTheLongestMatchOnRunningText) {
-    ScanTables t = scanTables();
+    ScanTables t = rulesTables();
     std::string text = stress::frenchText(64 * 1024, 3) + stress::richSample() +
                        " anticonstitutionnellement\xa0mot\tmot\n\nmot@exemple.fr http://x.fr ";
     text.append(2, '\0');

@@ -17,45 +17,45 @@ namespace {
 
 constexpr uint32_t PAUSE_LIMIT = 10000000;  // longest pause a command may ask for
 
-constexpr ScanActionInfo row(int32_t id, uint8_t group, uint8_t shape = CMD_NONE, uint8_t flags = 0,
+constexpr RulesActionInfo row(int32_t id, uint8_t group, uint8_t shape = CMD_NONE, uint8_t flags = 0,
                              int32_t mark = 0, uint8_t value = VAL_CONST, uint32_t low = 0,
                              uint32_t high = 0, int8_t returnTo = 0) {
-    return ScanActionInfo{static_cast<int16_t>(id), group, shape, flags, value, returnTo,
+    return RulesActionInfo{static_cast<int16_t>(id), group, shape, flags, value, returnTo,
                           static_cast<uint8_t>(mark), low, high};
 }
-constexpr ScanActionInfo none(int32_t id) { return row(id, GROUP_NONE); }
-constexpr ScanActionInfo word(int32_t id, uint8_t flags = 0) { return row(id, GROUP_WORD, CMD_NONE, flags); }
-constexpr ScanActionInfo sentence(int32_t id, uint8_t flags = 0) {
+constexpr RulesActionInfo none(int32_t id) { return row(id, GROUP_NONE); }
+constexpr RulesActionInfo word(int32_t id, uint8_t flags = 0) { return row(id, GROUP_WORD, CMD_NONE, flags); }
+constexpr RulesActionInfo sentence(int32_t id, uint8_t flags = 0) {
     return row(id, GROUP_SENTENCE, CMD_NONE, flags);
 }
 // An ESC (keyword: ESC backslash) that opens a command returning to returnTo.
-constexpr ScanActionInfo opener(int32_t id, int8_t returnTo, uint8_t flags = 0) {
+constexpr RulesActionInfo opener(int32_t id, int8_t returnTo, uint8_t flags = 0) {
     return row(id, GROUP_COMMAND, CMD_OPEN, flags, 0, VAL_CONST, 0, 0, returnTo);
 }
-constexpr ScanActionInfo pronounce(int32_t id) { return row(id, GROUP_COMMAND, CMD_PRONOUNCE); }
-constexpr ScanActionInfo own(int32_t id, int32_t mark = 0, uint8_t flags = 0) {
+constexpr RulesActionInfo pronounce(int32_t id) { return row(id, GROUP_COMMAND, CMD_PRONOUNCE); }
+constexpr RulesActionInfo own(int32_t id, int32_t mark = 0, uint8_t flags = 0) {
     return row(id, GROUP_COMMAND, CMD_OWN, flags, mark);
 }
 // A one-letter code, or a keyword, that makes its mark from its value (a
 // constant value is its own range).
-constexpr ScanActionInfo code(int32_t id, int32_t mark, uint8_t value, uint32_t low = 0, uint32_t high = 0,
+constexpr RulesActionInfo code(int32_t id, int32_t mark, uint8_t value, uint32_t low = 0, uint32_t high = 0,
                               uint8_t flags = 0) {
     return row(id, GROUP_COMMAND, CMD_MARK, flags, mark, value, low, value == VAL_CONST ? low : high);
 }
-constexpr ScanActionInfo keyword(int32_t id, int32_t mark, uint8_t value, uint32_t low = 0,
+constexpr RulesActionInfo keyword(int32_t id, int32_t mark, uint8_t value, uint32_t low = 0,
                                  uint32_t high = 0, uint8_t flags = 0) {
     return code(id, mark, value, low, high, static_cast<uint8_t>(flags | ACTF_KEYWORD));
 }
-constexpr ScanActionInfo setting(int32_t id, int32_t mark, uint32_t value) {
+constexpr RulesActionInfo setting(int32_t id, int32_t mark, uint32_t value) {
     return row(id, GROUP_COMMAND, CMD_SETTING, ACTF_KEYWORD, mark, VAL_CONST, value, value);
 }
 
-constexpr int8_t RUNNING = SCAN_RETURN_RUNNING;
+constexpr int8_t RUNNING = RULES_RETURN_RUNNING;
 constexpr uint8_t KEYWORD = ACTF_KEYWORD;
 constexpr uint8_t WRITES = ACTF_WRITES;
 
 // ORDER RULES: row n is action n.
-constexpr ScanActionInfo kActions[] = {
+constexpr RulesActionInfo kActions[] = {
     none(ACT_BACKUP),
     opener(ACT_ESC, RUNNING),
     opener(ACT_ESC_BSL, RUNNING, ACTF_KEYWORD | ACTF_STRETCH),
@@ -196,7 +196,7 @@ constexpr bool rowsInOrder() {
 static_assert(rowsInOrder(), "row n of the action table must be action n");
 
 constexpr bool rowsConsistent() {
-    for (const ScanActionInfo &a : kActions) {
+    for (const RulesActionInfo &a : kActions) {
         bool command = a.group == GROUP_COMMAND;
         if (command != (a.shape != CMD_NONE)) return false;
         if ((a.shape == CMD_MARK || a.shape == CMD_SETTING) && (a.mark == 0 || a.low > a.high)) return false;
@@ -219,36 +219,36 @@ static_assert(waitsWithoutWriting(ACT_AE_BLANK) && waitsWithoutWriting(ACT_NS_BL
 
 // The actions not taken straight to their functions: kept out of line, so
 // that the common ones pass through the dispatch without saving registers.
-[[gnu::noinline]] int32_t dispatchByRow(ScanContext *ctx, ScanOutput *out, int32_t action) {
+[[gnu::noinline]] int32_t dispatchByRow(RulesContext *ctx, RulesOutput *out, int32_t action) {
     if (static_cast<uint32_t>(action) >= static_cast<uint32_t>(ACT_COUNT)) return SCAN_CONTINUE;
-    const ScanActionInfo &info = kActions[action];
+    const RulesActionInfo &info = kActions[action];
     if (info.flags & ACTF_WRITES)
-        if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+        if (int32_t r = rulesPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
     switch (info.group) {
-    case GROUP_WORD: scanWordAction(ctx, action); return SCAN_CONTINUE;
-    case GROUP_SENTENCE: return scanSentenceAction(ctx, out, action);
-    case GROUP_COMMAND: return scanCommandAction(ctx, out, action, info);
+    case GROUP_WORD: rulesWordAction(ctx, action); return SCAN_CONTINUE;
+    case GROUP_SENTENCE: return rulesSentenceAction(ctx, out, action);
+    case GROUP_COMMAND: return rulesCommandAction(ctx, out, action, info);
     default: return SCAN_CONTINUE;  // the engine's own numbers, flex's default rule
     }
 }
 
 }  // namespace
 
-int32_t scanRuleDispatch(void *user, int32_t action) {
-    ScanContext *ctx = static_cast<ScanContext *>(user);
-    ScanOutput *out = ctx->piece;
+int32_t rulesDispatch(void *user, int32_t action) {
+    RulesContext *ctx = static_cast<RulesContext *>(user);
+    RulesOutput *out = ctx->piece;
     // The commonest tokens of running text, each with an action of its own
     // (which hands a full piece over itself, the words ending a sentence
     // too), and those that follow a suspected end (which write nothing) go
     // straight to their functions.
     switch (action) {
-    case ACT_TOKEN: return scanTokenAction(ctx, out);
-    case ACT_BLANK: return scanBlankAction(ctx, out);
-    case ACT_TOKEN_END: return scanTokenEndAction(ctx, out);
-    case ACT_AE_BLANK: return scanAfterEndBlank(ctx);
-    case ACT_NS_BLANK: return scanNextStartBlank(ctx);
-    case ACT_NS_CAPITAL: return scanNextStartCapital(ctx, out);
-    case ACT_NS_OTHER: return scanNextStartOther(ctx, out);
+    case ACT_TOKEN: return rulesTokenAction(ctx, out);
+    case ACT_BLANK: return rulesBlankAction(ctx, out);
+    case ACT_TOKEN_END: return rulesTokenEndAction(ctx, out);
+    case ACT_AE_BLANK: return rulesAfterEndBlank(ctx);
+    case ACT_NS_BLANK: return rulesNextStartBlank(ctx);
+    case ACT_NS_CAPITAL: return rulesNextStartCapital(ctx, out);
+    case ACT_NS_OTHER: return rulesNextStartOther(ctx, out);
     default: return dispatchByRow(ctx, out, action);
     }
 }

@@ -35,8 +35,8 @@ constexpr ByteClasses makeByteClasses() {
 constexpr ByteClasses kByteClasses = makeByteClasses();
 
 struct Lookup {
-    ScanContext *ctx;
-    char *buffer;    // the caller's SCAN_LOOKUP_SIZE bytes
+    RulesContext *ctx;
+    char *buffer;    // the caller's RULES_LOOKUP_SIZE bytes
     int32_t length;  // length of the last hit's replacement
 };
 
@@ -56,11 +56,11 @@ LookupAnswer ask(Lookup *lk, const char *text) {
 // when the answer cannot be taken (bad length, or it would not fit).
 bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32_t first,
              int32_t last) {
-    ScanContext *ctx = lk->ctx;
+    RulesContext *ctx = lk->ctx;
     char *b = lk->buffer;
     int64_t length = lk->length;
     uint32_t tail = n - 1 - static_cast<uint32_t>(last);
-    if (length < 0 || first + length + tail + 1 > SCAN_LOOKUP_SIZE) return false;
+    if (length < 0 || first + length + tail + 1 > RULES_LOOKUP_SIZE) return false;
     b[length] = '\0';
     length = static_cast<int64_t>(std::strlen(b));  // text holds no NUL
     uint8_t framing = static_cast<uint8_t>(b[0]);
@@ -71,8 +71,8 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
         length -= 2 * cut;
         std::memmove(b, b + cut, static_cast<size_t>(length));
         b[length] = '\0';
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + first, 0, ctx->outCount + first, 0, mode);
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + static_cast<uint32_t>(last) + 1, 0,
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + first, 0, ctx->outCount + first, 0, mode);
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + static_cast<uint32_t>(last) + 1, 0,
                  ctx->outCount + first + static_cast<uint32_t>(length), 0, SCAN_MODE_TEXT);
     }
     if (first > 0) {
@@ -85,11 +85,11 @@ bool rebuild(Lookup *lk, const char *token, const char *copy, uint32_t n, uint32
 
 }  // namespace
 
-void scanLowerCase(char *text) {
+void rulesLowerCase(char *text) {
     for (; *text; ++text) *text = static_cast<char>(kByteClasses.lower[static_cast<uint8_t>(*text)]);
 }
 
-uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
+uint8_t rulesLookupToken(RulesContext *ctx, const char *token, char *buffer, uint8_t doRebuild) {
     HostServices *host = ctx->host;
     if (!hostHasLookup(host)) return 0;
     uint32_t n = static_cast<uint32_t>(std::strlen(token));
@@ -140,7 +140,7 @@ uint8_t scanLookupToken(ScanContext *ctx, const char *token, char *buffer, uint8
     // Lower case, with all trailing full stops, then with fewer.
     while (last + 1 < static_cast<int32_t>(n) && copy[last + 1] == '.') ++last;
     copy[last + 1] = '\0';
-    scanLowerCase(copy + first);
+    rulesLowerCase(copy + first);
     a = ask(&lk, copy + first);
     if (a == LK_HIT) {
         found = true;
@@ -161,6 +161,6 @@ done:
     return answer;
 }
 
-uint8_t scanHostLookup(ScanContext *ctx, const char *token, char *buffer) {
-    return scanLookupToken(ctx, token, buffer, 1);
+uint8_t rulesHostLookup(RulesContext *ctx, const char *token, char *buffer) {
+    return rulesLookupToken(ctx, token, buffer, 1);
 }

@@ -27,7 +27,7 @@ std::function<int32_t(const char *, char *, int32_t *)> answer(const std::string
 
 TEST_F(ScanTest, LookupTrimsThenLowerCases) {
     host.dict["bonjour"] = "salut";
-    EXPECT_EQ(scanLines({"0 [\xabsalut\xbb,] SEG(0,10;0,8)=3 WORD(0,10;0,10)"}),
+    EXPECT_EQ(scanLines({"0 [\xabsalut\xbb,] ANCHOR(0,10;0,8)=3 WORD(0,10;0,10)"}),
               scan("\xab" "Bonjour\xbb,"));
     EXPECT_EQ((Strings{"\xab" "Bonjour\xbb,", "Bonjour", "bonjour"}), host.lookups);
 }
@@ -37,14 +37,14 @@ TEST_F(ScanTest, LookupTrimsThenLowerCases) {
 TEST_F(ScanTest, LookupVariantsInOrderAndTheLastHitWins) {
     host.dict["etc.."] = "A";
     host.dict["etc"] = "C";
-    EXPECT_EQ(scanLines({"1 [C...] SEG(0,6;0,4)=0", "0 [] SEG(6,0;4,0)=3"}),
+    EXPECT_EQ(scanLines({"1 [C...] ANCHOR(0,6;0,4)=0", "0 [] ANCHOR(6,0;4,0)=3"}),
               scan("Etc...", noWords()));
     EXPECT_EQ((Strings{"Etc...", "Etc.", "Etc", "etc...", "etc..", "etc.", "etc"}), host.lookups);
 }
 
 TEST_F(ScanTest, LookupStopAnswerEndsTheSearch) {
     host.lookupHook = [](const char *, char *, int32_t *) { return 0; };
-    EXPECT_EQ(scanLines({"0 [(Mot),] SEG(0,6;0,6)=3"}), scan("(Mot),", noWords()));
+    EXPECT_EQ(scanLines({"0 [(Mot),] ANCHOR(0,6;0,6)=3"}), scan("(Mot),", noWords()));
     EXPECT_EQ((Strings{"(Mot),"}), host.lookups);
 }
 
@@ -53,9 +53,9 @@ TEST_F(ScanTest, FramedReplacementsGetModeMarks) {
         const char *reply;
         std::string piece;
     } cases[] = {
-        {"\x10(www)\x10", "0 [(www),] SEG(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=32 MODE(4,0;4,0)=16"},
-        {"\x11" "a+WWW+b\x11", "0 [(WWW),] SEG(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=33 MODE(4,0;4,0)=16"},
-        {"\x11" "a~WWW~b\x11", "0 [(WWW),] SEG(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=48 MODE(4,0;4,0)=16"},
+        {"\x10(www)\x10", "0 [(www),] ANCHOR(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=32 MODE(4,0;4,0)=16"},
+        {"\x11" "a+WWW+b\x11", "0 [(WWW),] ANCHOR(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=33 MODE(4,0;4,0)=16"},
+        {"\x11" "a~WWW~b\x11", "0 [(WWW),] ANCHOR(0,6;0,6)=3 WORD(0,6;0,6) MODE(1,0;1,0)=48 MODE(4,0;4,0)=16"},
     };
     for (const auto &c : cases) {
         host.dict["web"] = c.reply;
@@ -69,8 +69,8 @@ TEST_F(ScanTest, NoLookupWhileSpellingOrBelowSentenceMode) {
     spelling.spell = 1;
     ScanOptions wordMode = noWords();
     wordMode.readMode = 1;
-    EXPECT_EQ(scanLines({"0 [mot] SEG(0,3;0,3)=3 SPELL(0,0;0,0)=1"}), scan("mot", spelling));
-    EXPECT_EQ(scanLines({"0 [mot] SEG(0,3;0,3)=3"}), scan("mot", wordMode));
+    EXPECT_EQ(scanLines({"0 [mot] ANCHOR(0,3;0,3)=3 SPELL(0,0;0,0)=1"}), scan("mot", spelling));
+    EXPECT_EQ(scanLines({"0 [mot] ANCHOR(0,3;0,3)=3"}), scan("mot", wordMode));
     EXPECT_TRUE(host.lookups.empty());
 }
 
@@ -92,7 +92,7 @@ TEST_F(ScanTest, UnfitAnswersAreNotTaken) {
     };
     for (const auto &c : cases) {
         host.lookupHook = answer(c.key, c.reply, c.length);
-        EXPECT_EQ(scanLines({"0 [" + token + "] SEG(0,256;0,256)=3"}), scan(token, noWords())) << c.name;
+        EXPECT_EQ(scanLines({"0 [" + token + "] ANCHOR(0,256;0,256)=3"}), scan(token, noWords())) << c.name;
     }
 }
 
@@ -100,7 +100,7 @@ TEST_F(ScanTest, AnswerThatJustFitsIsTaken) {
     const std::string token = "a" + std::string(255, '-');
     std::string reply(1024 - 255 - 1, 'r');
     host.lookupHook = answer("a", reply, static_cast<int32_t>(reply.size()));
-    EXPECT_EQ(scanLines({"0 [" + reply + std::string(255, '-') + "] SEG(0,256;0,1023)=3"}),
+    EXPECT_EQ(scanLines({"0 [" + reply + std::string(255, '-') + "] ANCHOR(0,256;0,1023)=3"}),
               scan(token, noWords()));
 }
 
@@ -114,7 +114,7 @@ TEST_F(ScanTest, PronunciationCommandIsOnlyAsked) {
         *len = 6;
         return 1;
     };
-    EXPECT_EQ(scanLines({"0 [x] SEG(0,70008;0,1)=3 WORD(70007,1;0,1)"}),
+    EXPECT_EQ(scanLines({"0 [x] ANCHOR(0,70008;0,1)=3 WORD(70007,1;0,1)"}),
               scan(ESC "\\PRN=" + value + "\\x"));
     ASSERT_FALSE(host.lookups.empty());
     EXPECT_EQ(70007u, host.lookups[0].size());

@@ -2,7 +2,7 @@
 // and the small write and mark helpers every rule action uses.
 //
 // A piece is the text and marks the scanner hands over in one yylex result.
-// Its mark list always starts with an MK_SEGMENT mark (unless the host
+// Its mark list always starts with an MK_ANCHOR mark (unless the host
 // refused it; then the functions below skip the segment's updates).
 #include <cstring>
 
@@ -19,15 +19,15 @@ bool isModeKind(int32_t kind) {
            kind == MK_PRON;
 }
 
-Mark *segmentOf(ScanContext *ctx) {
+Mark *segmentOf(RulesContext *ctx) {
     Mark *s = ctx->doneMarks.head;
-    return s && s->kind == MK_SEGMENT ? s : nullptr;
+    return s && s->kind == MK_ANCHOR ? s : nullptr;
 }
 
 // Appends a mark to doneMarks, counted in its tally.
-void appendDone(ScanContext *ctx, int32_t kind, uint32_t inPos, uint32_t outPos, intptr_t value) {
+void appendDone(RulesContext *ctx, int32_t kind, uint32_t inPos, uint32_t outPos, intptr_t value) {
     if (markAppend(&ctx->doneMarks, ctx->host, kind, inPos, 0, outPos, 0, value) == 0)
-        scanTallyAdd(&ctx->doneTally, kind);
+        rulesTallyAdd(&ctx->doneTally, kind);
 }
 
 // Unlinks m from list (of the tally given) and releases it.
@@ -40,7 +40,7 @@ void unlinkMark(MarkList *list, MarkTally *tally, Mark *m, HostServices *host) {
         else
             list->head = p->next;
         if (list->tail == p) list->tail = prev;
-        scanTallyRemove(tally, p->kind);
+        rulesTallyRemove(tally, p->kind);
         markRelease(p, host);
         return;
     }
@@ -61,30 +61,30 @@ Mark *lastOfKind(const MarkList *list, int32_t kind) {
 
 // A head mark of the piece at the positions of the first pending mark, or
 // of the segment once the pending list is empty.
-void headMark(ScanContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, intptr_t value) {
+void headMark(RulesContext *ctx, uint32_t segIn, uint32_t segOut, int32_t kind, intptr_t value) {
     const Mark *p = ctx->pendingMarks.head;
     appendDone(ctx, kind, p ? p->inPos : segIn, p ? p->outPos : segOut, value);
 }
 
 }  // namespace
 
-Mark *scanCommandMark(ScanContext *ctx, int32_t kind, intptr_t value) {
-    uint32_t inLen = ctx->inCount + static_cast<uint32_t>(scanLength(ctx)) - ctx->cmdInPos;
+Mark *rulesCommandMark(RulesContext *ctx, int32_t kind, intptr_t value) {
+    uint32_t inLen = ctx->inCount + static_cast<uint32_t>(rulesLength(ctx)) - ctx->cmdInPos;
     uint32_t outLen = ctx->outCount - ctx->cmdOutPos;
-    return scanMark(ctx, kind, ctx->cmdInPos, static_cast<int32_t>(inLen), ctx->cmdOutPos,
+    return rulesMark(ctx, kind, ctx->cmdInPos, static_cast<int32_t>(inLen), ctx->cmdOutPos,
                     static_cast<int32_t>(outLen), value);
 }
 
-void scanOpenPiece(ScanContext *ctx) {
+void rulesOpenPiece(RulesContext *ctx) {
     if (!tbAtEnd(ctx->out) || ctx->doneMarks.head) return;
     HostServices *host = ctx->host;
     MarkList *pending = &ctx->pendingMarks;
     if (!pending->head) {
         uint32_t in = ctx->inCount, outPos = ctx->outCount;
-        appendDone(ctx, MK_SEGMENT, in, outPos, SEG_SENTENCE);
+        appendDone(ctx, MK_ANCHOR, in, outPos, ANCHOR_SENTENCE);
         if (ctx->spell == 1) appendDone(ctx, MK_SPELL, in, outPos, 1);
-        int32_t sc = scanCondition(ctx);
-        if (scanPlainWords(ctx->state))
+        int32_t sc = rulesCondition(ctx);
+        if (rulesPlainWords(ctx->state))
             appendDone(ctx, MK_SCAN_MODE, in, outPos, SCAN_MODE_WORDS);
         else if (sc == SC_SKIP_PLUS)
             appendDone(ctx, MK_SCAN_MODE, in, outPos, SCAN_MODE_PLUS);
@@ -96,7 +96,7 @@ void scanOpenPiece(ScanContext *ctx) {
         // The pending marks open this piece: the segment starts at the first
         // of them, and the modes in force there are stated again.
         uint32_t segIn = pending->head->inPos, segOut = pending->head->outPos;
-        appendDone(ctx, MK_SEGMENT, segIn, segOut, SEG_SENTENCE);
+        appendDone(ctx, MK_ANCHOR, segIn, segOut, ANCHOR_SENTENCE);
         Mark *spell = firstOfKind(pending, MK_SPELL);
         if (!spell) {
             if (ctx->spell != 0)
@@ -105,7 +105,7 @@ void scanOpenPiece(ScanContext *ctx) {
             unlinkMark(pending, &ctx->pendingTally, spell, host);
         }
         const Mark *last = pending->tail;
-        if (scanPlainWords(ctx->state)) {
+        if (rulesPlainWords(ctx->state)) {
             if (!last || last->kind != MK_SCAN_MODE)
                 headMark(ctx, segIn, segOut, MK_SCAN_MODE, SCAN_MODE_WORDS);
         } else if (last && last->kind == MK_SCAN_MODE && last->value < SCAN_MODE_PLUS) {
@@ -119,7 +119,7 @@ void scanOpenPiece(ScanContext *ctx) {
             if (stated != static_cast<intptr_t>(ctx->pron))
                 headMark(ctx, segIn, segOut, MK_PRON, static_cast<intptr_t>(ctx->pron));
         }
-        scanCommitPending(ctx);
+        rulesCommitPending(ctx);
     }
     ctx->curMarks = &ctx->doneMarks;
     ctx->newWord = 1;
@@ -128,7 +128,7 @@ void scanOpenPiece(ScanContext *ctx) {
     ctx->pieceMarks = 0;
 }
 
-void scanCommitPending(ScanContext *ctx) {
+void rulesCommitPending(RulesContext *ctx) {
     MarkList *pending = &ctx->pendingMarks;
     if (pending->head) {
         if (ctx->doneMarks.head)
@@ -144,7 +144,7 @@ void scanCommitPending(ScanContext *ctx) {
     ctx->curMarks = &ctx->doneMarks;
 }
 
-void scanCloseSegment(ScanContext *ctx) {
+void rulesCloseAnchor(RulesContext *ctx) {
     Mark *s = segmentOf(ctx);
     if (!s) return;
     const Mark *p = ctx->pendingMarks.head;
@@ -154,7 +154,7 @@ void scanCloseSegment(ScanContext *ctx) {
     s->outLen = static_cast<int32_t>(outEnd - s->outPos);
 }
 
-bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
+bool rulesHandOver(RulesContext *ctx, RulesOutput *out) {
     if (ctx->out && !tbAppendBuffer(out->text, ctx->out)) {
         // The piece cannot be delivered: drop its text and marks here, so
         // that the caller's output stays as it was and nothing leaks.
@@ -176,7 +176,7 @@ bool scanHandOver(ScanContext *ctx, ScanOutput *out) {
     return true;
 }
 
-void scanPadEmptyMessage(ScanContext *ctx) {
+void rulesPadEmptyMessage(RulesContext *ctx) {
     if (!tbAtEnd(ctx->out)) return;
     Mark *head = ctx->doneMarks.head;
     if (!head) return;
@@ -193,22 +193,22 @@ void scanPadEmptyMessage(ScanContext *ctx) {
         prev->next = p->next;
         if (ctx->doneMarks.tail == p) ctx->doneMarks.tail = prev;
         if (ctx->wordMark == p) ctx->wordMark = nullptr;
-        scanTallyRemove(&ctx->doneTally, p->kind);
+        rulesTallyRemove(&ctx->doneTally, p->kind);
         markRelease(p, ctx->host);
     }
-    scanWrite(ctx, " ", 1);
+    rulesWrite(ctx, " ", 1);
 }
 
 namespace {
 
 // Why a piece ends, from how it is ended: a hint an action left, else the
 // segment value, the suspected end's punctuation and the result.
-uint8_t pieceEndReason(const ScanContext *ctx, int32_t value, int32_t result, uint8_t atInput) {
+uint8_t pieceEndReason(const RulesContext *ctx, int32_t value, int32_t result, uint8_t atInput) {
     if (ctx->endHint) return ctx->endHint;
     switch (value) {
-    case SEG_END_CMD: return KV_END_COMMAND;
-    case SEG_LINE_END: return KV_END_LINE;
-    case SEG_INPUT_END:
+    case ANCHOR_END_CMD: return KV_END_COMMAND;
+    case ANCHOR_LINE_END: return KV_END_LINE;
+    case ANCHOR_INPUT_END:
         if (!atInput) return KV_END_TEXT_NAME;
         return ctx->endPunct ? ctx->endPunct : uint8_t{KV_END_INPUT};  // "Fin." and an open command
     default: break;
@@ -219,47 +219,47 @@ uint8_t pieceEndReason(const ScanContext *ctx, int32_t value, int32_t result, ui
 
 }  // namespace
 
-int32_t scanEndPiece(ScanContext *ctx, ScanOutput *out, int32_t value, int32_t result,
+int32_t rulesEndPiece(RulesContext *ctx, RulesOutput *out, int32_t value, int32_t result,
                      uint8_t atInput) {
     ctx->pieceEnd = pieceEndReason(ctx, value, result, atInput);
     ctx->endPunct = 0;
     ctx->endHint = 0;
     ctx->lineStart = 1;  // the next piece starts as a line does
-    scanCloseSegment(ctx);
+    rulesCloseAnchor(ctx);
     if (Mark *s = segmentOf(ctx)) s->value = value;
     ctx->endedAtInput = atInput;
-    if (!scanHandOver(ctx, out)) return SCAN_FAILED;
+    if (!rulesHandOver(ctx, out)) return SCAN_FAILED;
     return result;
 }
 
-// scanPieceFull once the piece holds limit bytes or more.
-int32_t scanEndFullPiece(ScanContext *ctx, ScanOutput *out, uint32_t limit, uint32_t held) {
+// rulesPieceFull once the piece holds limit bytes or more.
+int32_t rulesEndFullPiece(RulesContext *ctx, RulesOutput *out, uint32_t limit, uint32_t held) {
     // Verbatim sections come a byte at a time: they are cut at a blank, so
     // that no word is split, unless none comes for a while.
-    int32_t sc = scanCondition(ctx);
+    int32_t sc = rulesCondition(ctx);
     if (sc == SC_SKIP_PLUS || sc == SC_SKIP_TILDE) {
-        uint8_t c = static_cast<uint8_t>(scanText(ctx)[0]);
+        uint8_t c = static_cast<uint8_t>(rulesText(ctx)[0]);
         bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0;
-        uint32_t slack = limit < SCAN_PIECE_SLACK ? limit : SCAN_PIECE_SLACK;
+        uint32_t slack = limit < RULES_PIECE_SLACK ? limit : RULES_PIECE_SLACK;
         if (!blank && held < limit + slack) return SCAN_CONTINUE;
     }
-    uint8_t next = static_cast<uint8_t>(scanText(ctx)[0]);
+    uint8_t next = static_cast<uint8_t>(rulesText(ctx)[0]);
     bool atBlank = next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == 0xA0 ||
                    (ctx->out && ctx->out->length > 0 && ctx->out->text[ctx->out->length - 1] == ' ');
     ctx->endHint = atBlank ? KV_END_CUT_BLANK : KV_END_CUT_HARD;
     yyless(ctx);
-    scanCommitPending(ctx);
-    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    rulesCommitPending(ctx);
+    return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }
 
-int32_t scanPieceCrowded(ScanContext *ctx, ScanOutput *out) {
-    if (ctx->pieceMarks < SCAN_PIECE_MARK_LIMIT) return SCAN_CONTINUE;
+int32_t rulesPieceCrowded(RulesContext *ctx, RulesOutput *out) {
+    if (ctx->pieceMarks < RULES_PIECE_MARK_LIMIT) return SCAN_CONTINUE;
     yyless(ctx);
-    scanCommitPending(ctx);
-    scanEnter(ctx, ctx->state);
+    rulesCommitPending(ctx);
+    rulesEnter(ctx, ctx->state);
     // The marks need a byte of text to sit on; unlike padding at the end of
     // input, the mode marks stay: the commands that follow rely on them.
-    if (tbAtEnd(ctx->out)) scanWrite(ctx, " ", 1);
+    if (tbAtEnd(ctx->out)) rulesWrite(ctx, " ", 1);
     if (!ctx->endPunct) ctx->endHint = KV_END_CUT_BLANK;  // a run of commands, cut between two
-    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }

@@ -17,28 +17,28 @@ TEST_F(ScanTest, SegmentHeadStatesTheModes) {
     o.spell = 1;
     o.pron = 1;
     o.scanMode = SCAN_MODE_WORDS;
-    EXPECT_EQ(scanLines({"0 [ab] SEG(0,2;0,2)=3 SPELL(0,0;0,0)=1 MODE(0,0;0,0)=32 PRON(0,0;0,0)=1"}),
+    EXPECT_EQ(scanLines({"0 [ab] ANCHOR(0,2;0,2)=3 SPELL(0,0;0,0)=1 MODE(0,0;0,0)=32 PRON(0,0;0,0)=1"}),
               scan("ab", o));
 }
 
 TEST_F(ScanTest, CommandOnlyPieceGetsOneSpaceAndLosesItsModeMarks) {
     ScanOptions o;
     o.spell = 1;
-    EXPECT_EQ(scanLines({"0 [ ] SEG(0,3;0,1)=3 MRK(0,3;0,0)=5"}), scan(ESC "N5", o));
+    EXPECT_EQ(scanLines({"0 [ ] ANCHOR(0,3;0,1)=3 MRK(0,3;0,0)=5"}), scan(ESC "N5", o));
 }
 
 TEST_F(ScanTest, PendingMarksOpenTheNextPiece) {
-    EXPECT_EQ(scanLines({"1 [Il part.] SEG(0,9;0,8)=0 WORD(0,2;0,2) WORD(3,5;3,5)",
-                         "1 [Elle.] SEG(9,8;8,5)=0 MRK(9,3;8,0)=5 WORD(12,5;8,5)",
-                         "0 [] SEG(17,0;13,0)=3"}),
+    EXPECT_EQ(scanLines({"1 [Il part.] ANCHOR(0,9;0,8)=0 WORD(0,2;0,2) WORD(3,5;3,5)",
+                         "1 [Elle.] ANCHOR(9,8;8,5)=0 MRK(9,3;8,0)=5 WORD(12,5;8,5)",
+                         "0 [] ANCHOR(17,0;13,0)=3"}),
               scan("Il part. " ESC "N5Elle."));
 }
 
 TEST_F(ScanTest, PendingModesAreRestatedAtTheHead) {
     // Plain words switched on after a sentence end: the mode mark is pending,
     // ends the piece, and opens the next one without being stated twice.
-    EXPECT_EQ(scanLines({"1 [Fin.] SEG(0,5;0,4)=0",
-                         "0 [mots] SEG(5,6;4,4)=3 MODE(5,2;4,0)=32"}),
+    EXPECT_EQ(scanLines({"1 [Fin.] ANCHOR(0,5;0,4)=0",
+                         "0 [mots] ANCHOR(5,6;4,4)=3 MODE(5,2;4,0)=32"}),
               scan("Fin. " ESC "/mots", noWords()));
 }
 
@@ -47,8 +47,8 @@ TEST_F(ScanTest, PendingModesAreRestatedAtTheHead) {
 TEST_F(ScanTest, PendingCloseOfPlainWordsIsPrecededByItsOpening) {
     ScanOptions o = noWords();
     o.scanMode = SCAN_MODE_WORDS;
-    EXPECT_EQ(scanLines({"1 [x.] SEG(0,3;0,2)=0 MODE(0,0;0,0)=32",
-                         "0 [Y] SEG(3,3;2,1)=3 MODE(3,0;2,0)=32 MODE(3,2;2,0)=16"}),
+    EXPECT_EQ(scanLines({"1 [x.] ANCHOR(0,3;0,2)=0 MODE(0,0;0,0)=32",
+                         "0 [Y] ANCHOR(3,3;2,1)=3 MODE(3,0;2,0)=32 MODE(3,2;2,0)=16"}),
               scan("x. " ESC "/Y", o));
 }
 
@@ -70,7 +70,7 @@ TEST_F(ScanTest, CountersWrapAround) {
     ScanOptions o;
     ScanHarness h(&services, o);
     h.ctx->inCount = h.ctx->outCount = 0xFFFFFFFEu;
-    EXPECT_EQ(scanLines({"0 [abc def] SEG(4294967294,7;4294967294,7)=3 "
+    EXPECT_EQ(scanLines({"0 [abc def] ANCHOR(4294967294,7;4294967294,7)=3 "
                          "WORD(4294967294,3;4294967294,3) WORD(2,3;2,3)"}),
               scanRender(h.run()));
 }
@@ -100,7 +100,7 @@ TEST_F(ScanTest, LongPieceIsHandedOverEarlyWithNothingLost) {
     std::vector<ScanPiece> pieces = h.run();
     std::string joined;
     for (const ScanPiece &p : pieces) {
-        EXPECT_LE(p.text.size(), SCAN_PIECE_LIMIT + SCAN_TOKEN_LIMIT);
+        EXPECT_LE(p.text.size(), RULES_PIECE_LIMIT + SCAN_TOKEN_LIMIT);
         joined += p.text;
     }
     EXPECT_GT(pieces.size(), 10u);
@@ -123,7 +123,7 @@ TEST_F(ScanTest, LongVerbatimSectionIsCutAndRestated) {
         for (size_t i = 0; i < pieces.size(); ++i) {
             const ScanPiece &p = pieces[i];
             joined += p.text;
-            EXPECT_LE(p.text.size(), SCAN_PIECE_LIMIT + SCAN_PIECE_SLACK);
+            EXPECT_LE(p.text.size(), RULES_PIECE_LIMIT + RULES_PIECE_SLACK);
             if (i == 0 || p.text.empty()) continue;
             EXPECT_NE(std::string::npos, p.marks.find("=33")) << p.marks;
             if (body[0] == 'm') {
@@ -148,7 +148,7 @@ TEST_F(ScanTest, LongCommandRunIsHandedOverEarly) {
         int here = 0;
         for (std::sregex_iterator m(p.marks.begin(), p.marks.end(), bookmark), end; m != end; ++m, ++here)
             ASSERT_EQ(std::to_string(next++), (*m)[1].str());
-        EXPECT_LE(here, static_cast<int>(SCAN_PIECE_MARK_LIMIT));
+        EXPECT_LE(here, static_cast<int>(RULES_PIECE_MARK_LIMIT));
         if (here > 0) {
             EXPECT_EQ(" ", p.text);  // one byte for the marks to sit on
         }
@@ -167,7 +167,7 @@ TEST_F(ScanTest, SpelledPiecesAreHandedOverSooner) {
     std::vector<ScanPiece> pieces = h.run();
     std::string joined;
     for (const ScanPiece &p : pieces) {
-        EXPECT_LE(p.text.size(), SCAN_SPELL_PIECE_LIMIT + SCAN_TOKEN_LIMIT);
+        EXPECT_LE(p.text.size(), RULES_SPELL_PIECE_LIMIT + SCAN_TOKEN_LIMIT);
         joined += p.text;
     }
     EXPECT_GE(pieces.size(), 3u);
@@ -197,7 +197,7 @@ int tallyRun(HostServices *services, const std::string &label, const ScanOptions
     for (int calls = 0; calls < 10000; ++calls) {
         TextBuffer *text = tbCreate(h.ctx->host);
         MarkList marks{nullptr, nullptr};
-        ScanOutput out{text, &marks};
+        RulesOutput out{text, &marks};
         int32_t r = yylex(h.ctx, &out);
         const MarkTally done = walkTally(h.ctx->doneMarks), pending = walkTally(h.ctx->pendingMarks);
         EXPECT_EQ(done.count, h.ctx->doneTally.count) << label << " call " << calls;

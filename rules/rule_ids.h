@@ -1,7 +1,7 @@
 // rule_ids.h - start conditions and rule/action numbers of the scanner.
 //
 // ORDER RULES: rule n of rules/koravel.l is action n here; the rule file's
-// start conditions are declared in the order of ScanCondition. Both are tied
+// start conditions are declared in the order of RulesCondition. Both are tied
 // to the generated tables by static_asserts in rules/tables.cc.
 #ifndef KORAVEL_RULES_RULE_IDS_H
 #define KORAVEL_RULES_RULE_IDS_H
@@ -11,7 +11,7 @@
 #include "scanner/scan.h"
 
 // ORDER START CONDITIONS: yy_start = 1 + 2 x condition.
-enum ScanCondition : int32_t {
+enum RulesCondition : int32_t {
     SC_TEXT = 0,            // running text with sentence-end detection
     SC_WORDS = 1,           // plain-word scanning
     SC_TEXT_TERM = 2,       // running text, terminator reading mode
@@ -29,7 +29,7 @@ enum ScanCondition : int32_t {
 };
 
 // ORDER RULES: action numbers 0 to 127.
-enum ScanActionId : int32_t {
+enum RulesActionId : int32_t {
     ACT_BACKUP = 0,  // engine: back up to the last accepting state
     ACT_ESC = 1,
     ACT_ESC_BSL = 2,
@@ -155,6 +155,6 @@ static_assert(ACT_BACKUP == SCAN_ACT_BACKUP && SC_TEXT == SCAN_INITIAL,
               "the engine's back-up action and first condition");
 
 // The tables generated from koravel.l, for the engine (rules/tables.cc).
-ScanTables scanTables();
+ScanTables rulesTables();
 
 #endif

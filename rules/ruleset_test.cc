@@ -29,17 +29,17 @@ protected:
     // All of input scanned from a full reset in condition, up to and
     // including the end-of-input action.
     std::vector<ScanToken> scanIn(int32_t condition, const std::string &input) {
-        ScanContext *ctx = scanCreate(&services);
+        RulesContext *ctx = rulesCreate(&services);
         EXPECT_NE(nullptr, ctx);
         if (!ctx) return {};
         host.input = input;
         host.readOffset = 0;
-        scanReset(ctx, 1);
-        scanEnter(ctx, condition);
+        rulesReset(ctx, 1);
+        rulesEnter(ctx, condition);
         ScanRecorder rec(ctx);
         for (int calls = 0; calls < 4 && yylex(ctx, &rec) != SCAN_END_INPUT; ++calls) {
         }
-        scanDestroy(&ctx);
+        rulesDestroy(&ctx);
         return rec.tokens;
     }
 
@@ -227,7 +227,7 @@ TEST_F(RuleSet, EveryByteMatchesInEveryCondition) {
 
 // The engine's view of the tables agrees with the literals of flex's own loop.
 TEST_F(RuleSet, TablesAgreeWithTheGeneratedMatchLoop) {
-    ScanTables t = scanTables();
+    ScanTables t = rulesTables();
     EXPECT_EQ(KV_GEN_JAM_STATE, t.jamState);
     EXPECT_EQ(KV_GEN_JAM_BASE, t.jamBase);
     EXPECT_EQ(KV_GEN_FIRST_TEMPLATE, t.firstTemplate);

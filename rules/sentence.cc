@@ -24,16 +24,16 @@ namespace {
 
 // Enters the waiting condition; the marks that follow are pending. reason
 // is the end's punctuation (a KvEndReason).
-int32_t suspectEnd(ScanContext *ctx, int32_t condition, bool weak, uint8_t reason) {
-    scanEnter(ctx, condition);
+int32_t suspectEnd(RulesContext *ctx, int32_t condition, bool weak, uint8_t reason) {
+    rulesEnter(ctx, condition);
     ctx->weakEnd = weak ? 1 : 0;
     ctx->endPunct = reason;
     ctx->curMarks = &ctx->pendingMarks;
-    scanConsume(ctx);
+    rulesConsume(ctx);
     return SCAN_CONTINUE;
 }
 
-bool broad(const ScanContext *ctx) { return ctx->sentences == SENT_BROAD; }
+bool broad(const RulesContext *ctx) { return ctx->sentences == SENT_BROAD; }
 
 // The punctuation that ends t[0..len): the last byte, three full stops or
 // the ellipsis byte for an ellipsis.
@@ -70,7 +70,7 @@ bool isListStart(const char *t, int32_t len) {
 }
 
 // Does the piece hold text other than blanks?
-bool pieceHasText(const ScanContext *ctx) {
+bool pieceHasText(const RulesContext *ctx) {
     const TextBuffer *b = ctx->out;
     if (!b || !b->text) return false;
     for (uint16_t i = b->pos; i < b->length; ++i)
@@ -80,7 +80,7 @@ bool pieceHasText(const ScanContext *ctx) {
 
 // Takes back the space a line end wrote at the end of the piece, unless a
 // mark lies on or after it.
-void unwriteBlank(ScanContext *ctx) {
+void unwriteBlank(RulesContext *ctx) {
     TextBuffer *b = ctx->out;
     if (!b || b->length <= b->pos || b->text[b->length - 1] != ' ') return;
     const Mark *tail = ctx->doneMarks.tail;
@@ -90,28 +90,28 @@ void unwriteBlank(ScanContext *ctx) {
 }
 
 // Is text[first..last] (1-based) a listed abbreviation?
-bool isAbbrev(ScanContext *ctx, const char *text, int16_t first, int16_t last) {
+bool isAbbrev(RulesContext *ctx, const char *text, int16_t first, int16_t last) {
     ctx->lookup.text = const_cast<char *>(text);
     return lexFindAbbrev(&ctx->lookup, &first, &last) == 1;
 }
 
 // ACT_TOKEN_END: a token ending in sentence punctuation.
-int32_t tokenEnd(ScanContext *ctx) {
-    const char *t = scanText(ctx);
-    int32_t len = scanLength(ctx);
+int32_t tokenEnd(RulesContext *ctx) {
+    const char *t = rulesText(ctx);
+    int32_t len = rulesLength(ctx);
     uint8_t c = static_cast<uint8_t>(t[len - 1]);
     uint8_t reason = punctReason(t, len);
     bool enumerator = broad(ctx) && ctx->lineStart && isEnumerator(t, len);
     ctx->lineStart = 0;
     if (len > SCAN_TOKEN_LIMIT) return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
     if (broad(ctx)) {
-        scanWriteBroadToken(ctx, len);
+        rulesWriteBroadToken(ctx, len);
         if (enumerator) {
-            scanConsume(ctx);
+            rulesConsume(ctx);
             return SCAN_CONTINUE;
         }
     } else {
-        scanWriteToken(ctx);
+        rulesWriteToken(ctx);
     }
     if (c != '.' && c != ':') return suspectEnd(ctx, SC_AFTER_END, c == ';', reason);
     int16_t first = 1;
@@ -124,7 +124,7 @@ int32_t tokenEnd(ScanContext *ctx) {
         listed = true;
     }
     if (listed) {
-        scanConsume(ctx);
+        rulesConsume(ctx);
         return SCAN_CONTINUE;
     }
     return suspectEnd(ctx, SC_AFTER_END, c == ':', reason);
@@ -132,25 +132,25 @@ int32_t tokenEnd(ScanContext *ctx) {
 
 // Confirms the suspected end: the byte opens the next piece, and so do the
 // pending marks.
-int32_t confirm(ScanContext *ctx, ScanOutput *out) {
+int32_t confirm(RulesContext *ctx, RulesOutput *out) {
     yyless(ctx);
-    scanEnter(ctx, SC_TEXT);
-    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    rulesEnter(ctx, SC_TEXT);
+    return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }
 
 // Cancels the suspected end: the blank that led here becomes one space.
-int32_t cancel(ScanContext *ctx) {
-    if (ctx->newWord) scanWrite(ctx, " ", 1);
+int32_t cancel(RulesContext *ctx) {
+    if (ctx->newWord) rulesWrite(ctx, " ", 1);
     ctx->endPunct = 0;
     yyless(ctx);
-    scanCommitPending(ctx);
-    scanEnter(ctx, SC_TEXT);
+    rulesCommitPending(ctx);
+    rulesEnter(ctx, SC_TEXT);
     return SCAN_CONTINUE;
 }
 
 // The closer is written after the pending marks were made: they move with
 // the text they precede, so that the next piece's segment starts after it.
-void shiftPending(ScanContext *ctx, uint32_t by) {
+void shiftPending(RulesContext *ctx, uint32_t by) {
     for (Mark *m = ctx->pendingMarks.head; m; m = m->next) m->outPos += by;
 }
 
@@ -158,193 +158,193 @@ void shiftPending(ScanContext *ctx, uint32_t by) {
 // a capital nor a digit: a dash, an opening bracket, or a list start after a
 // line end confirm; a closing guillemet joins the ending sentence, which
 // goes on waiting; anything else cancels.
-int32_t broadNextStart(ScanContext *ctx, ScanOutput *out) {
-    auto c = static_cast<uint8_t>(scanText(ctx)[0]);
+int32_t broadNextStart(RulesContext *ctx, RulesOutput *out) {
+    auto c = static_cast<uint8_t>(rulesText(ctx)[0]);
     // A list item on a new line begins a sentence even after a colon.
     if (ctx->lineStart && (isDash(c) || c == 0x95 || c == '*')) return confirm(ctx, out);
     if (ctx->weakEnd) return cancel(ctx);
     if (isDash(c) || c == '(' || c == '[') return confirm(ctx, out);
     if (c != 0xBB && c != 0x9B) return cancel(ctx);
     uint32_t written = 0;
-    if (ctx->newWord && scanWrite(ctx, " ", 1)) written = 1;
-    if (scanWrite(ctx, scanText(ctx), 1)) ++written;
+    if (ctx->newWord && rulesWrite(ctx, " ", 1)) written = 1;
+    if (rulesWrite(ctx, rulesText(ctx), 1)) ++written;
     shiftPending(ctx, written);
-    scanConsume(ctx);
-    scanEnter(ctx, SC_AFTER_END);
+    rulesConsume(ctx);
+    rulesEnter(ctx, SC_AFTER_END);
     return SCAN_CONTINUE;
 }
 
 }  // namespace
 
-int32_t scanTokenEndAction(ScanContext *ctx, ScanOutput *out) {
-    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+int32_t rulesTokenEndAction(RulesContext *ctx, RulesOutput *out) {
+    if (int32_t r = rulesPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
     // The broad rule looks at the token first (list items, web addresses).
-    return broad(ctx) ? scanSentenceAction(ctx, out, ACT_TOKEN_END) : tokenEnd(ctx);
+    return broad(ctx) ? rulesSentenceAction(ctx, out, ACT_TOKEN_END) : tokenEnd(ctx);
 }
 
-int32_t scanAfterEndBlank(ScanContext *ctx) {
-    char c = scanText(ctx)[0];
+int32_t rulesAfterEndBlank(RulesContext *ctx) {
+    char c = rulesText(ctx)[0];
     if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
     ctx->newWord = 1;
-    scanConsume(ctx);
-    scanEnter(ctx, SC_NEXT_START);
+    rulesConsume(ctx);
+    rulesEnter(ctx, SC_NEXT_START);
     return SCAN_CONTINUE;
 }
 
-int32_t scanNextStartBlank(ScanContext *ctx) {
-    char c = scanText(ctx)[0];
+int32_t rulesNextStartBlank(RulesContext *ctx) {
+    char c = rulesText(ctx)[0];
     if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
-    scanConsume(ctx);
+    rulesConsume(ctx);
     return SCAN_CONTINUE;
 }
 
-int32_t scanNextStartCapital(ScanContext *ctx, ScanOutput *out) {
+int32_t rulesNextStartCapital(RulesContext *ctx, RulesOutput *out) {
     return ctx->weakEnd ? cancel(ctx) : confirm(ctx, out);
 }
 
-int32_t scanNextStartOther(ScanContext *ctx, ScanOutput *out) {
+int32_t rulesNextStartOther(RulesContext *ctx, RulesOutput *out) {
     return broad(ctx) ? broadNextStart(ctx, out) : cancel(ctx);
 }
 
-int32_t scanBroadListStart(ScanContext *ctx, ScanOutput *out) {
-    if (!ctx->lineStart || scanCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
-        !isListStart(scanText(ctx), scanLength(ctx)))
+int32_t rulesBroadListStart(RulesContext *ctx, RulesOutput *out) {
+    if (!ctx->lineStart || rulesCondition(ctx) != SC_TEXT || !pieceHasText(ctx) ||
+        !isListStart(rulesText(ctx), rulesLength(ctx)))
         return SCAN_CONTINUE;
     yyless(ctx);
     unwriteBlank(ctx);
     ctx->endHint = KV_END_LINE;
-    return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+    return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 }
 
-int32_t scanBroadEllipsis(ScanContext *ctx, int32_t keep) {
-    scanWriteBroadToken(ctx, keep);
-    int32_t len = scanLength(ctx);
-    if (keep < len) scanWrite(ctx, scanText(ctx) + keep, static_cast<uint32_t>(len - keep));
+int32_t rulesBroadEllipsis(RulesContext *ctx, int32_t keep) {
+    rulesWriteBroadToken(ctx, keep);
+    int32_t len = rulesLength(ctx);
+    if (keep < len) rulesWrite(ctx, rulesText(ctx) + keep, static_cast<uint32_t>(len - keep));
     return suspectEnd(ctx, SC_AFTER_END, false, KV_END_ELLIPSIS);
 }
 
 namespace {
 
-int32_t endOfInput(ScanContext *ctx, ScanOutput *out, int32_t action) {
+int32_t endOfInput(RulesContext *ctx, RulesOutput *out, int32_t action) {
     int32_t condition = action - ACT_EOF_FIRST;
     switch (condition) {
     case SC_AFTER_END:
     case SC_NEXT_START:
     case SC_WORD_END:
     case SC_WORD_END_BLANK:
-        scanCommitPending(ctx);
-        scanEnter(ctx, SC_TEXT);
-        return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 1);
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, SC_TEXT);
+        return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 1);
     case SC_SKIP_PLUS:
     case SC_SKIP_TILDE:
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount, 3, ctx->outCount, 3, SCAN_MODE_TEXT);
-        scanEnter(ctx, SC_TEXT);
-        scanPadEmptyMessage(ctx);
-        return scanEndPiece(ctx, out, SEG_INPUT_END, SCAN_END_INPUT, 1);
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount, 3, ctx->outCount, 3, SCAN_MODE_TEXT);
+        rulesEnter(ctx, SC_TEXT);
+        rulesPadEmptyMessage(ctx);
+        return rulesEndPiece(ctx, out, ANCHOR_INPUT_END, SCAN_END_INPUT, 1);
     default:
-        scanEnter(ctx, SC_TEXT);
-        scanPadEmptyMessage(ctx);
-        scanCommitPending(ctx);
-        return scanEndPiece(ctx, out, SEG_INPUT_END, SCAN_END_INPUT, 1);
+        rulesEnter(ctx, SC_TEXT);
+        rulesPadEmptyMessage(ctx);
+        rulesCommitPending(ctx);
+        return rulesEndPiece(ctx, out, ANCHOR_INPUT_END, SCAN_END_INPUT, 1);
     }
 }
 
 }  // namespace
 
-int32_t scanSentenceAction(ScanContext *ctx, ScanOutput *out, int32_t action) {
+int32_t rulesSentenceAction(RulesContext *ctx, RulesOutput *out, int32_t action) {
     if (action >= ACT_EOF_FIRST && action <= ACT_EOF_LAST) return endOfInput(ctx, out, action);
     // (The dispatch has handed a full piece over before a token that writes.)
     if (broad(ctx) && action == ACT_TOKEN_END) {
-        if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
-        if (scanIsWebAddress(scanText(ctx), scanLength(ctx), true)) action = ACT_URL_END;
+        if (int32_t r = rulesBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
+        if (rulesIsWebAddress(rulesText(ctx), rulesLength(ctx), true)) action = ACT_URL_END;
     }
-    const char *t = scanText(ctx);
-    uint8_t last = static_cast<uint8_t>(t[scanLength(ctx) - 1]);
+    const char *t = rulesText(ctx);
+    uint8_t last = static_cast<uint8_t>(t[rulesLength(ctx) - 1]);
     switch (action) {
     case ACT_EMAIL_END:
     case ACT_URL_END: {
         // The address part consumes the token; the end part must not again.
-        scanWriteAddress(ctx, action);
-        ctx->inCount -= static_cast<uint32_t>(scanLength(ctx));
-        return suspectEnd(ctx, SC_AFTER_END, last == ':', punctReason(t, scanLength(ctx)));
+        rulesWriteAddress(ctx, action);
+        ctx->inCount -= static_cast<uint32_t>(rulesLength(ctx));
+        return suspectEnd(ctx, SC_AFTER_END, last == ':', punctReason(t, rulesLength(ctx)));
     }
     case ACT_TOKEN_END:
         return tokenEnd(ctx);
     case ACT_PUNCT:
         ctx->lineStart = 0;
-        scanWrite(ctx, t, 1);
-        return suspectEnd(ctx, scanCondition(ctx) == SC_WORDS ? SC_WORD_END : SC_AFTER_END,
+        rulesWrite(ctx, t, 1);
+        return suspectEnd(ctx, rulesCondition(ctx) == SC_WORDS ? SC_WORD_END : SC_AFTER_END,
                           last == ':' || last == ';', punctReason(t, 1));
 
     case ACT_AE_PARA: {
-        scanCommitPending(ctx);
-        scanEnter(ctx, SC_TEXT);
-        int32_t r = scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
-        scanConsume(ctx);  // the break lies outside the segment
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, SC_TEXT);
+        int32_t r = rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
+        rulesConsume(ctx);  // the break lies outside the segment
         return r;
     }
     case ACT_AE_BLANK:
-        return scanAfterEndBlank(ctx);
+        return rulesAfterEndBlank(ctx);
     case ACT_AE_CLOSER:
         if (ctx->weakEnd) {
             ctx->endPunct = 0;
             yyless(ctx);
-            scanCommitPending(ctx);
-            scanEnter(ctx, SC_TEXT);
+            rulesCommitPending(ctx);
+            rulesEnter(ctx, SC_TEXT);
             return SCAN_CONTINUE;
         }
-        if (scanWrite(ctx, t, static_cast<uint32_t>(scanLength(ctx))))
-            shiftPending(ctx, static_cast<uint32_t>(scanLength(ctx)));
-        scanConsume(ctx);
+        if (rulesWrite(ctx, t, static_cast<uint32_t>(rulesLength(ctx))))
+            shiftPending(ctx, static_cast<uint32_t>(rulesLength(ctx)));
+        rulesConsume(ctx);
         return SCAN_CONTINUE;
     case ACT_AE_OTHER:
         ctx->endPunct = 0;
         yyless(ctx);
-        scanCommitPending(ctx);
-        scanEnter(ctx, SC_TEXT);
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, SC_TEXT);
         return SCAN_CONTINUE;
 
     case ACT_NS_PARA:
-        scanConsume(ctx);
-        scanCommitPending(ctx);
-        scanEnter(ctx, SC_TEXT);
-        return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+        rulesConsume(ctx);
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, SC_TEXT);
+        return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
     case ACT_NS_BLANK:
-        return scanNextStartBlank(ctx);
+        return rulesNextStartBlank(ctx);
     case ACT_NS_CAPITAL:
-        return scanNextStartCapital(ctx, out);
+        return rulesNextStartCapital(ctx, out);
     case ACT_NS_DIGIT:
         return ctx->weakEnd || broad(ctx) ? confirm(ctx, out) : cancel(ctx);
     case ACT_NS_OTHER:
-        return scanNextStartOther(ctx, out);
+        return rulesNextStartOther(ctx, out);
 
     case ACT_WE_BLANKS:
-        scanConsume(ctx);
-        scanEnter(ctx, SC_WORD_END_BLANK);
+        rulesConsume(ctx);
+        rulesEnter(ctx, SC_WORD_END_BLANK);
         return SCAN_CONTINUE;
     case ACT_WE_OTHER:
         ctx->endPunct = 0;
         yyless(ctx);
-        scanCommitPending(ctx);
-        scanEnter(ctx, SC_WORDS);
+        rulesCommitPending(ctx);
+        rulesEnter(ctx, SC_WORDS);
         return SCAN_CONTINUE;
     case ACT_WEB_OTHER:
         yyless(ctx);
-        scanEnter(ctx, SC_WORDS);
-        return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_SENTENCE, 0);
+        rulesEnter(ctx, SC_WORDS);
+        return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_SENTENCE, 0);
 
     case ACT_PARA:
-        scanConsume(ctx);
+        rulesConsume(ctx);
         if (tbAtEnd(ctx->out)) return SCAN_CONTINUE;
-        return scanEndPiece(ctx, out, SEG_SENTENCE, SCAN_TERMINATOR, 0);
+        return rulesEndPiece(ctx, out, ANCHOR_SENTENCE, SCAN_TERMINATOR, 0);
     case ACT_TERM_NL:
     case ACT_WORDS_TERM_NL:
-        scanConsume(ctx);
+        rulesConsume(ctx);
         if (tbAtEnd(ctx->out)) return SCAN_CONTINUE;
-        return scanEndPiece(ctx, out, SEG_LINE_END, SCAN_TERMINATOR, 0);
+        return rulesEndPiece(ctx, out, ANCHOR_LINE_END, SCAN_TERMINATOR, 0);
 
     default:  // the skip shape: line ends and blanks while waiting
-        scanConsume(ctx);
+        rulesConsume(ctx);
         return SCAN_CONTINUE;
     }
 }

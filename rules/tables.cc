@@ -45,7 +45,7 @@ static_assert(INITIAL == SC_TEXT && S_WORDS == SC_WORDS && S_TEXT_TERM == SC_TEX
                   S_WORD_END_BLANK == SC_WORD_END_BLANK && S_TAG_CODE == SC_TAG_CODE &&
                   S_TAG_KEYWORD == SC_TAG_KEYWORD && S_TAG_SKIP == SC_TAG_SKIP &&
                   S_SKIP_PLUS == SC_SKIP_PLUS && S_SKIP_TILDE == SC_SKIP_TILDE,
-              "start conditions of koravel.l out of the order of ScanCondition");
+              "start conditions of koravel.l out of the order of RulesCondition");
 
 // ORDER RULES: 112 rules, then flex's default rule, end of buffer and one end
 // of input per condition.
@@ -91,7 +91,7 @@ static_assert(KV_SINGLE_CONDITIONS == SC_COUNT && std::size(kvFastOneByte) == SC
 #include "koravel_dense.inc"
 #undef KV_FAST_CHECK
 
-ScanTables scanTables() {
+ScanTables rulesTables() {
     ScanTables t;
     t.accept = yy_accept;
     t.ec = yy_ec;

@@ -31,14 +31,14 @@ bool isBracket(uint8_t c) {
 
 bool isTrailer(uint8_t c) { return c == ',' || isBracket(c); }
 
-void copyToken(ScanContext *ctx) {
-    scanWrite(ctx, scanText(ctx), static_cast<uint32_t>(scanLength(ctx)));
+void copyToken(RulesContext *ctx) {
+    rulesWrite(ctx, rulesText(ctx), static_cast<uint32_t>(rulesLength(ctx)));
 }
 
 // Copies the token and consumes it.
-void copyAndConsume(ScanContext *ctx) {
+void copyAndConsume(RulesContext *ctx) {
     copyToken(ctx);
-    scanConsume(ctx);
+    rulesConsume(ctx);
 }
 
 }  // namespace
@@ -46,9 +46,9 @@ void copyAndConsume(ScanContext *ctx) {
 namespace {
 
 // The word-mark step for a token of len bytes.
-inline void wordMarkOf(ScanContext *ctx, uint32_t len) {
+inline void wordMarkOf(RulesContext *ctx, uint32_t len) {
     if (ctx->newWord) {
-        ctx->wordMark = scanMark(ctx, MK_WORD, ctx->inCount, static_cast<int32_t>(len),
+        ctx->wordMark = rulesMark(ctx, MK_WORD, ctx->inCount, static_cast<int32_t>(len),
                                  ctx->outCount, static_cast<int32_t>(len), 0);
         ctx->newWord = 0;
     } else if (Mark *w = ctx->wordMark) {
@@ -58,40 +58,40 @@ inline void wordMarkOf(ScanContext *ctx, uint32_t len) {
 }
 
 // The word being built holds the host's replacement.
-void scanMarkReplaced(ScanContext *ctx) {
+void rulesMarkReplaced(RulesContext *ctx) {
     if (ctx->wordMark) ctx->wordMark->value |= static_cast<intptr_t>(MARK_WORD_REPLACED);
 }
 
 }  // namespace
 
-void scanWordMark(ScanContext *ctx) { wordMarkOf(ctx, static_cast<uint32_t>(scanLength(ctx))); }
+void rulesWordMark(RulesContext *ctx) { wordMarkOf(ctx, static_cast<uint32_t>(rulesLength(ctx))); }
 
 namespace {
 
 // Writes the host's replacement of the token, if it has one. Out of line,
 // so that a token written as it stands needs no room for the answer.
-[[gnu::noinline]] bool writeReplacement(ScanContext *ctx) {
-    char buffer[SCAN_LOOKUP_SIZE];
-    if (!scanHostLookup(ctx, scanText(ctx), buffer)) return false;
-    scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-    scanMarkReplaced(ctx);
+[[gnu::noinline]] bool writeReplacement(RulesContext *ctx) {
+    char buffer[RULES_LOOKUP_SIZE];
+    if (!rulesHostLookup(ctx, rulesText(ctx), buffer)) return false;
+    rulesWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+    rulesMarkReplaced(ctx);
     return true;
 }
 
 }  // namespace
 
-void scanWriteToken(ScanContext *ctx) {
-    scanWordMark(ctx);
+void rulesWriteToken(RulesContext *ctx) {
+    rulesWordMark(ctx);
     // Without a dictionary the lookup would answer "no" at once: not asked.
     if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) && writeReplacement(ctx))
         return;
     copyToken(ctx);
 }
 
-void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
-    const char *t = scanText(ctx);
-    if (len == scanLength(ctx) && !std::memchr(t, 0x85, static_cast<size_t>(len))) {
-        scanWriteToken(ctx);
+void rulesWriteBroadToken(RulesContext *ctx, int32_t len) {
+    const char *t = rulesText(ctx);
+    if (len == rulesLength(ctx) && !std::memchr(t, 0x85, static_cast<size_t>(len))) {
+        rulesWriteToken(ctx);
         return;
     }
     char text[3 * SCAN_TOKEN_LIMIT + 1];
@@ -107,24 +107,24 @@ void scanWriteBroadToken(ScanContext *ctx, int32_t len) {
     }
     text[n] = '\0';
     if (ctx->newWord) {
-        ctx->wordMark = scanMark(ctx, MK_WORD, ctx->inCount, len, ctx->outCount,
+        ctx->wordMark = rulesMark(ctx, MK_WORD, ctx->inCount, len, ctx->outCount,
                                  static_cast<int32_t>(n), 0);
         ctx->newWord = 0;
     } else if (Mark *w = ctx->wordMark) {
         w->inLen = static_cast<int32_t>(ctx->inCount + static_cast<uint32_t>(len) - w->inPos);
         w->outLen = static_cast<int32_t>(ctx->outCount + n - w->outPos);
     }
-    char buffer[SCAN_LOOKUP_SIZE];
+    char buffer[RULES_LOOKUP_SIZE];
     if (ctx->spell == 0 && ctx->readMode >= RM_SENTENCE && hostHasLookup(ctx->host) &&
-        scanHostLookup(ctx, text, buffer)) {
-        scanWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
-        scanMarkReplaced(ctx);
+        rulesHostLookup(ctx, text, buffer)) {
+        rulesWrite(ctx, buffer, static_cast<uint32_t>(std::strlen(buffer)));
+        rulesMarkReplaced(ctx);
         return;
     }
-    scanWrite(ctx, text, n);
+    rulesWrite(ctx, text, n);
 }
 
-bool scanIsWebAddress(const char *text, int32_t len, bool sentenceEnd) {
+bool rulesIsWebAddress(const char *text, int32_t len, bool sentenceEnd) {
     const auto *t = reinterpret_cast<const uint8_t *>(text);
     int32_t end = sentenceEnd ? len - 1 : len;
     int32_t i = 0;
@@ -141,17 +141,17 @@ bool scanIsWebAddress(const char *text, int32_t len, bool sentenceEnd) {
     return true;
 }
 
-void scanWriteAddress(ScanContext *ctx, int32_t action) {
+void rulesWriteAddress(RulesContext *ctx, int32_t action) {
     ctx->lineStart = 0;
-    int32_t len = scanLength(ctx);
+    int32_t len = rulesLength(ctx);
     if (len > SCAN_TOKEN_LIMIT) {
-        scanConsume(ctx);
+        rulesConsume(ctx);
         return;
     }
-    const auto *t = reinterpret_cast<const uint8_t *>(scanText(ctx));
-    scanWordMark(ctx);
+    const auto *t = reinterpret_cast<const uint8_t *>(rulesText(ctx));
+    rulesWordMark(ctx);
     uint32_t outPos = ctx->outCount;
-    bool written = ctx->out && tbAppendBytes(ctx->out, scanText(ctx), static_cast<uint32_t>(len));
+    bool written = ctx->out && tbAppendBytes(ctx->out, rulesText(ctx), static_cast<uint32_t>(len));
     if (!written) ctx->failed = 1;
     int32_t lead = 0;
     while (lead < len && isBracket(t[lead])) ++lead;
@@ -161,12 +161,12 @@ void scanWriteAddress(ScanContext *ctx, int32_t action) {
     bool email = action == ACT_EMAIL || action == ACT_EMAIL_END;
     if (email || last - lead < URL_SPAN_LIMIT) {
         uint32_t l = static_cast<uint32_t>(lead), e = static_cast<uint32_t>(last + 1);
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + l, 0, outPos + l, 0,
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + l, 0, outPos + l, 0,
                  email ? SCAN_MODE_EMAIL : SCAN_MODE_URL);
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount + e, 0, outPos + e, 0, SCAN_MODE_TEXT);
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount + e, 0, outPos + e, 0, SCAN_MODE_TEXT);
     }
     if (written) ctx->outCount += static_cast<uint32_t>(len);
-    scanConsume(ctx);
+    rulesConsume(ctx);
 }
 
 namespace {
@@ -191,42 +191,42 @@ int32_t ellipsisEnd(const char *text, int32_t len) {
 }
 
 // A running-text token under the broad sentence rule.
-int32_t broadToken(ScanContext *ctx, ScanOutput *out) {
-    if (int32_t r = scanBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
+int32_t broadToken(RulesContext *ctx, RulesOutput *out) {
+    if (int32_t r = rulesBroadListStart(ctx, out); r != SCAN_CONTINUE) return r;
     ctx->lineStart = 0;
-    const char *t = scanText(ctx);
-    int32_t len = scanLength(ctx);
+    const char *t = rulesText(ctx);
+    int32_t len = rulesLength(ctx);
     if (len <= SCAN_TOKEN_LIMIT) {
-        if (scanIsWebAddress(t, len, false)) {
-            scanWriteAddress(ctx, ACT_URL);
+        if (rulesIsWebAddress(t, len, false)) {
+            rulesWriteAddress(ctx, ACT_URL);
             return SCAN_CONTINUE;
         }
-        int32_t keep = scanCondition(ctx) == SC_TEXT ? ellipsisEnd(t, len) : 0;
-        if (keep) return scanBroadEllipsis(ctx, keep);
-        scanWriteBroadToken(ctx, len);
+        int32_t keep = rulesCondition(ctx) == SC_TEXT ? ellipsisEnd(t, len) : 0;
+        if (keep) return rulesBroadEllipsis(ctx, keep);
+        rulesWriteBroadToken(ctx, len);
     }
-    scanConsume(ctx);
+    rulesConsume(ctx);
     return SCAN_CONTINUE;
 }
 
 }  // namespace
 
-int32_t scanTokenAction(ScanContext *ctx, ScanOutput *out) {
-    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+int32_t rulesTokenAction(RulesContext *ctx, RulesOutput *out) {
+    if (int32_t r = rulesPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
     if (ctx->sentences == SENT_BROAD) return broadToken(ctx, out);
     ctx->lineStart = 0;
-    if (scanLength(ctx) <= SCAN_TOKEN_LIMIT) scanWriteToken(ctx);
-    scanConsume(ctx);
+    if (rulesLength(ctx) <= SCAN_TOKEN_LIMIT) rulesWriteToken(ctx);
+    rulesConsume(ctx);
     return SCAN_CONTINUE;
 }
 
-int32_t scanBlankAction(ScanContext *ctx, ScanOutput *out) {
-    if (int32_t r = scanPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
-    char c = scanText(ctx)[0];
+int32_t rulesBlankAction(RulesContext *ctx, RulesOutput *out) {
+    if (int32_t r = rulesPieceFull(ctx, out); r != SCAN_CONTINUE) return r;
+    char c = rulesText(ctx)[0];
     if (c == '\n' || c == '\r' || c == '\v') ctx->lineStart = 1;
-    scanWrite(ctx, " ", 1);
+    rulesWrite(ctx, " ", 1);
     ctx->newWord = 1;
-    scanConsume(ctx);
+    rulesConsume(ctx);
     return SCAN_CONTINUE;
 }
 
@@ -237,16 +237,16 @@ inline bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\v'; }
 
 // Does a token of len bytes still go into the piece at length (under its
 // limit, and with room for it and its NUL)? Asked only near the limits.
-[[gnu::noinline, gnu::cold]] bool stretchRoomFor(const ScanContext *ctx, uint32_t length, uint32_t len) {
-    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+[[gnu::noinline, gnu::cold]] bool stretchRoomFor(const RulesContext *ctx, uint32_t length, uint32_t len) {
+    const uint32_t limit = ctx->spell == 1 ? RULES_SPELL_PIECE_LIMIT : RULES_PIECE_LIMIT;
     return length < limit && len < static_cast<uint32_t>(ctx->out->capacity) - length;
 }
 
 // Below the roomy end of the piece's buffer, the piece is under its limit
 // and any word of at most SCAN_TOKEN_LIMIT bytes (or a blank) fits the
 // buffer with its NUL: the exact checks are needed only from there on.
-inline const char *stretchRoomy(const ScanContext *ctx) {
-    const uint32_t limit = ctx->spell == 1 ? SCAN_SPELL_PIECE_LIMIT : SCAN_PIECE_LIMIT;
+inline const char *stretchRoomy(const RulesContext *ctx) {
+    const uint32_t limit = ctx->spell == 1 ? RULES_SPELL_PIECE_LIMIT : RULES_PIECE_LIMIT;
     const uint32_t capacity = ctx->out->capacity;
     const uint32_t fits = capacity > SCAN_TOKEN_LIMIT ? capacity - SCAN_TOKEN_LIMIT - 1 : 0;
     return ctx->out->text + (fits < limit ? fits : limit);
@@ -269,7 +269,7 @@ inline const char *stretchRoomy(const ScanContext *ctx) {
 // which neither is a word byte, so that a word stops, unfinished, at either
 // (the word the engine found is looked at once).
 template <bool Broad, bool VerbatimBlank>
-[[gnu::flatten, gnu::noinline]] uint32_t runStretch(ScanContext *ctx, const char *text, const char *first,
+[[gnu::flatten, gnu::noinline]] uint32_t runStretch(RulesContext *ctx, const char *text, const char *first,
                                                      const uint8_t *flags) {
     uint8_t broadFlags[Broad ? 256 : 1];
     if constexpr (Broad) {
@@ -308,7 +308,7 @@ template <bool Broad, bool VerbatimBlank>
     if (!first) goto blank;
     goto word;  // found already
     for (;;) {
-        // A word, as scanTokenAction takes it: its mark, its text, its bytes.
+        // A word, as rulesTokenAction takes it: its mark, its text, its bytes.
         if (!(at & FAST_RUN)) goto beforeWord;
         end = p + 1;
         // Lower-case ASCII letters at once, then the table.
@@ -394,8 +394,8 @@ template <bool Broad, bool VerbatimBlank>
         w += len;
         p = end;
     blank:
-        // A single blank, as scanBlankAction (or, in terminator mode, the
-        // blank action of scanWordAction) takes it.
+        // A single blank, as rulesBlankAction (or, in terminator mode, the
+        // blank action of rulesWordAction) takes it.
         if (!(at & FAST_BLANK)) goto beforeBlank;
         {
             const uint8_t after = flags[static_cast<uint8_t>(p[1])];
@@ -427,7 +427,7 @@ stopped:
         list->tail = reinterpret_cast<Mark *>(reinterpret_cast<char *>(link) - offsetof(Mark, next));
         const uint32_t taken = ctx->host->cells.out - outBefore;
         ctx->pieceMarks += taken;
-        scanTallyOf(ctx, list)->count += taken;  // words alone
+        rulesTallyOf(ctx, list)->count += taken;  // words alone
     }
     if (p == text) return 0;
     // A stretch ends before a word (its last token a blank) or before a blank.
@@ -454,8 +454,8 @@ stopped:
 
 }  // namespace
 
-uint32_t scanRunText(void *user, const char *text, const char *first, const ScanFastPath *fast) {
-    auto *ctx = static_cast<ScanContext *>(user);
+uint32_t rulesRunText(void *user, const char *text, const char *first, const ScanFastPath *fast) {
+    auto *ctx = static_cast<RulesContext *>(user);
     // A word that continues the previous token is left to the token action.
     if (first && !ctx->newWord) return 0;
     const uint8_t *flags = fast->bytes;
@@ -483,11 +483,11 @@ uint32_t scanRunText(void *user, const char *text, const char *first, const Scan
 
 // ACT_TOKEN and ACT_BLANK have functions of their own (above); the dispatch
 // has handed a full piece over before every action that writes text.
-void scanWordAction(ScanContext *ctx, int32_t action) {
+void rulesWordAction(RulesContext *ctx, int32_t action) {
     switch (action) {
     case ACT_EMAIL:
     case ACT_URL:
-        scanWriteAddress(ctx, action);
+        rulesWriteAddress(ctx, action);
         return;
     case ACT_TERM_BLANK:
         ctx->newWord = 1;
@@ -503,12 +503,12 @@ void scanWordAction(ScanContext *ctx, int32_t action) {
         return;
     case ACT_PLUS_END:
     case ACT_TILDE_END:
-        scanMark(ctx, MK_SCAN_MODE, ctx->inCount, 3, ctx->outCount, 3, SCAN_MODE_TEXT);
-        scanEnter(ctx, ctx->state);
-        scanConsume(ctx);
+        rulesMark(ctx, MK_SCAN_MODE, ctx->inCount, 3, ctx->outCount, 3, SCAN_MODE_TEXT);
+        rulesEnter(ctx, ctx->state);
+        rulesConsume(ctx);
         return;
     default:  // the skip shape: control bytes, line ends of plain words
-        scanConsume(ctx);
+        rulesConsume(ctx);
         return;
     }
 }

@@ -73,7 +73,7 @@ typedef int32_t (*ScanReadFn)(void *data, char *dest, uint16_t *count, uint16_t 
 // Runs the action of one action number (1 up to the end-of-input actions;
 // the back-up and end-of-buffer numbers are the engine's own and never
 // dispatched), with the user word the engine was created with. The rule
-// actions are scanRuleDispatch; tests install their own to observe tokens.
+// actions are rulesDispatch; tests install their own to observe tokens.
 typedef int32_t (*ScanDispatch)(void *user, int32_t action);
 
 // Bytes that may be read (never written) past the two NUL marks that end the

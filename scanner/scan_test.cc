@@ -61,12 +61,12 @@ namespace {
 class Scan : public HostTest {
 protected:
     void SetUp() override {
-        ctx = scanCreate(&services);
+        ctx = rulesCreate(&services);
         ASSERT_NE(nullptr, ctx);
-        scanReset(ctx, 1);
+        rulesReset(ctx, 1);
     }
     void TearDown() override {
-        scanDestroy(&ctx);
+        rulesDestroy(&ctx);
         HostTest::TearDown();
     }
 
@@ -102,45 +102,45 @@ protected:
         };
     }
 
-    ScanContext *ctx = nullptr;
+    RulesContext *ctx = nullptr;
 };
 
 // ---- context ----------------------------------------------------------
 
 TEST_F(HostTest, ScanCreateNeedsReadAllocationAndRelease) {
-    EXPECT_EQ(nullptr, scanCreate(nullptr));
+    EXPECT_EQ(nullptr, rulesCreate(nullptr));
     for (int svc : {SVC_READ, SVC_ALLOC, SVC_RELEASE}) {
         HostServices partial = services;
         partial.fn[svc] = nullptr;
-        EXPECT_EQ(nullptr, scanCreate(&partial)) << "service " << svc;
+        EXPECT_EQ(nullptr, rulesCreate(&partial)) << "service " << svc;
     }
     for (long k : {1L, 2L}) {  // context, then engine refused: nothing stays allocated
         host.failAt = static_cast<long>(host.allocations()) + k;
-        EXPECT_EQ(nullptr, scanCreate(&services));
+        EXPECT_EQ(nullptr, rulesCreate(&services));
         EXPECT_EQ(0u, host.outstanding());
     }
     host.failAt = 0;
-    ScanContext *ctx = scanCreate(&services);
+    RulesContext *ctx = rulesCreate(&services);
     ASSERT_NE(nullptr, ctx);
     EXPECT_EQ(nullptr, ctx->out);
     EXPECT_EQ(1, ctx->newWord);
     EXPECT_EQ(1, ctx->stretchTag);
     EXPECT_EQ(&services, ctx->host);
-    EXPECT_EQ(&scanRuleDispatch, ctx->engine->dispatch);
+    EXPECT_EQ(&rulesDispatch, ctx->engine->dispatch);
     EXPECT_EQ(nullptr, ctx->engine->yy_current_buffer);
     EXPECT_EQ(1, ctx->engine->yy_init);
     EXPECT_EQ(0, ctx->engine->suspended);
     EXPECT_EQ(0, ctx->engine->yy_start);
     EXPECT_EQ(&scanReadInput, ctx->engine->yy_input_fn);
     EXPECT_EQ(static_cast<void *>(&services), ctx->engine->yy_input_data);
-    scanDestroy(&ctx);
+    rulesDestroy(&ctx);
     EXPECT_EQ(nullptr, ctx);
-    scanDestroy(&ctx);  // none is ignored
+    rulesDestroy(&ctx);  // none is ignored
 }
 
 // Every field a reset may touch, set away from its reset value.
-void disturb(ScanContext *ctx, HostServices *host) {
-    markAppend(&ctx->doneMarks, host, MK_SEGMENT, 0, 0, 0, 0, 0);
+void disturb(RulesContext *ctx, HostServices *host) {
+    markAppend(&ctx->doneMarks, host, MK_ANCHOR, 0, 0, 0, 0, 0);
     markAppend(&ctx->pendingMarks, host, MK_RATE, 1, 2, 3, 4, 5);
     ctx->curMarks = &ctx->pendingMarks;
     ctx->wordMark = ctx->doneMarks.head;
@@ -171,7 +171,7 @@ TEST_F(Scan, ResetsKeepExactlyTheirFields) {
     for (uint8_t full : {1, 0}) {
         SCOPED_TRACE(full ? "full reset" : "partial reset");
         disturb(ctx, &services);
-        scanReset(ctx, full);
+        rulesReset(ctx, full);
         ASSERT_NE(nullptr, ctx->out);
         EXPECT_TRUE(tbAtEnd(ctx->out));
         EXPECT_EQ(nullptr, ctx->doneMarks.head);
@@ -195,7 +195,7 @@ TEST_F(Scan, ResetsKeepExactlyTheirFields) {
         ScanEngine *e = ctx->engine;
         EXPECT_EQ(1, e->yy_init);
         EXPECT_EQ(0, e->suspended);
-        EXPECT_EQ(full ? SC_TEXT : SC_TAG_SKIP, scanCondition(ctx));
+        EXPECT_EQ(full ? SC_TEXT : SC_TAG_SKIP, rulesCondition(ctx));
         EXPECT_EQ(42, e->yy_last_accepting_state);  // unchanged
         EXPECT_EQ(9, e->yyleng);                    // unchanged
         ASSERT_NE(nullptr, e->yy_current_buffer);   // flushed, not freed
@@ -219,11 +219,11 @@ TEST_F(Scan, RestoreModesSetsStateAndCondition) {
     };
     for (const Case &c : cases) {
         ctx->state = SC_WORDS_TERM;
-        scanEnter(ctx, SC_TAG_CODE);
+        rulesEnter(ctx, SC_TAG_CODE);
         ctx->readMode = 1;
-        scanRestoreModes(ctx, c.scanMode, 1, 0, c.readMode);
+        rulesRestoreModes(ctx, c.scanMode, 1, 0, c.readMode);
         EXPECT_EQ(c.state, ctx->state) << c.scanMode << "/" << c.readMode;
-        EXPECT_EQ(c.condition, scanCondition(ctx)) << c.scanMode << "/" << c.readMode;
+        EXPECT_EQ(c.condition, rulesCondition(ctx)) << c.scanMode << "/" << c.readMode;
         EXPECT_EQ(1u, ctx->spell);
         EXPECT_EQ(0u, ctx->pron);
         EXPECT_EQ(1u, ctx->readMode);
@@ -248,7 +248,7 @@ TEST_F(Scan, SameTokensWhateverTheReadSize) {
     std::vector<ScanToken> whole = scanToEnd();
     EXPECT_EQ(mixedText(), joined(whole));
     for (uint32_t size : {1u, 2u, 3u, 7u, 1024u}) {
-        scanReset(ctx, 1);
+        rulesReset(ctx, 1);
         host.readOffset = 0;
         host.readSize = size;
         EXPECT_EQ(whole, scanToEnd()) << "reads of " << size;
@@ -272,8 +272,8 @@ TEST_F(Scan, RandomPiecesGiveTheTokensOfTheWhole) {
 
         std::vector<ScanToken> runs[2];
         for (int pieces = 0; pieces < 2; ++pieces) {
-            scanReset(ctx, 1);
-            scanEnter(ctx, condition);
+            rulesReset(ctx, 1);
+            rulesEnter(ctx, condition);
             size_t offset = 0;
             host.readHook = [&](uint8_t *dest, uint32_t *count) -> int32_t {
                 if (pieces && next(4) == 0) {
@@ -318,7 +318,7 @@ TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
                                    {SC_TEXT, ACT_TOKEN, "Elle", true},    {SC_TEXT, ACT_EOF_FIRST, "", true}};
     EXPECT_EQ(want, rec.tokens);
 
-    scanReset(ctx, 1);  // "nothing now" before any byte
+    rulesReset(ctx, 1);  // "nothing now" before any byte
     host.readOffset = 0;
     host.notNow = 2;
     ScanRecorder again(ctx);
@@ -332,7 +332,7 @@ TEST_F(Scan, NothingNowLeavesTheOutputAndResumes) {
 // A token no longer rule can extend is acted on at once: ESC E must not wait
 // for the byte after it.
 TEST_F(Scan, CompleteTokenIsActedOnBeforeTheNextRead) {
-    scanEnter(ctx, SC_TAG_CODE);
+    rulesEnter(ctx, SC_TAG_CODE);
     host.feed("E");
     host.notNowAtEnd = true;
     ScanRecorder rec(ctx);
@@ -355,10 +355,10 @@ TEST_F(Scan, NotYetWithBytesIsNoSuspension) {
         return -2;
     };
     ScanRecorder rec(ctx);
-    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
+    rec.onToken = [](RulesContext *c, int32_t act) -> int32_t {
         if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
-        c->inCount += static_cast<uint32_t>(scanLength(c));
-        return std::string(scanText(c)) == "un" ? SCAN_SENTENCE : SCAN_CONTINUE;
+        c->inCount += static_cast<uint32_t>(rulesLength(c));
+        return std::string(rulesText(c)) == "un" ? SCAN_SENTENCE : SCAN_CONTINUE;
     };
     EXPECT_EQ(SCAN_SENTENCE, yylex(ctx, &rec));
     EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
@@ -378,7 +378,7 @@ TEST_F(Scan, CtrlZEndingAReadIsDropped) {
         {"ab\x1a" "cd", {2, 1, 2}, "abcd"},     // a read of only Ctrl-Z is a read of nothing
     };
     for (const Case &c : cases) {
-        scanReset(ctx, 1);
+        rulesReset(ctx, 1);
         servePieces(c.input, c.pieces);
         ScanRecorder rec(ctx);
         for (int i = 0; i < 3; ++i) yylex(ctx, &rec);
@@ -394,8 +394,8 @@ TEST_F(Scan, CtrlZEndingAReadIsDropped) {
 TEST_F(Scan, NulInTheDataIsMatchedAs0x01) {
     host.feed(std::string("a\0b", 3));
     ScanRecorder rec(ctx);
-    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
-        EXPECT_EQ(std::strlen(scanText(c)), static_cast<size_t>(scanLength(c)));
+    rec.onToken = [](RulesContext *c, int32_t act) -> int32_t {
+        EXPECT_EQ(std::strlen(rulesText(c)), static_cast<size_t>(rulesLength(c)));
         return act >= ACT_EOF_FIRST ? SCAN_END_INPUT : SCAN_CONTINUE;
     };
     EXPECT_EQ(SCAN_END_INPUT, yylex(ctx, &rec));
@@ -438,19 +438,19 @@ TEST_F(Scan, EngineMatchesARawNulAs0x01) {
         {SC_TAG_SKIP, std::string("x\0\0y\\", 5), {{ACT_SKIP_REST, std::string("x\0\0y\\", 5)}}},
     };
     for (const Case &c : cases) {
-        ScanContext *raw = scanCreate(&services);
+        RulesContext *raw = rulesCreate(&services);
         std::string source = c.input;
         raw->engine->yy_input_fn = rawRead;
         raw->engine->yy_input_data = &source;
-        scanReset(raw, 1);
-        scanEnter(raw, c.condition);
+        rulesReset(raw, 1);
+        rulesEnter(raw, c.condition);
         ScanRecorder rec(raw);
         EXPECT_EQ(SCAN_END_INPUT, yylex(raw, &rec));
         std::vector<ScanToken> want;
         for (const auto &t : c.tokens) want.push_back({c.condition, t.first, t.second, true});
         want.push_back({c.condition, ACT_EOF_FIRST + c.condition, "", true});
         EXPECT_EQ(want, rec.tokens);
-        scanDestroy(&raw);
+        rulesDestroy(&raw);
     }
 }
 
@@ -473,7 +473,7 @@ TEST_F(Scan, ReadCountIsClampedToTheRoom) {
 
 TEST_F(Scan, EndOfInputInsideATokenTakesTheLongestMatch) {
     for (uint32_t size : {0u, 1u}) {
-        scanReset(ctx, 1);
+        rulesReset(ctx, 1);
         host.input = ESC "\\PRN=abc";
         host.readOffset = 0;
         host.readSize = size;
@@ -502,11 +502,11 @@ TEST_F(Scan, ReadsAgainAfterEndOfInput) {
 TEST_F(Scan, PushedBackTokenIsScannedAgainInTheNewCondition) {
     host.feed("abc d");
     ScanRecorder rec(ctx);
-    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
+    rec.onToken = [](RulesContext *c, int32_t act) -> int32_t {
         if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
-        if (act == ACT_TOKEN && scanCondition(c) == SC_TEXT) {
+        if (act == ACT_TOKEN && rulesCondition(c) == SC_TEXT) {
             yyless(c);
-            scanEnter(c, SC_WORDS);
+            rulesEnter(c, SC_WORDS);
         }
         return SCAN_CONTINUE;
     };
@@ -523,21 +523,21 @@ TEST_F(Scan, TokenPushedBackAtTheEndOfACallStartsTheNext) {
     std::string input;
     while (input.size() < 40000) input += "mot ";
     for (int32_t condition : {SC_TEXT, SC_SKIP_PLUS}) {
-        scanReset(ctx, 1);
-        scanEnter(ctx, condition);
+        rulesReset(ctx, 1);
+        rulesEnter(ctx, condition);
         host.input = input;
         host.readOffset = 0;
         host.readSize = 7;
         std::string consumed;
         int count = 0;
         ScanRecorder rec(ctx);
-        rec.onToken = [&](ScanContext *c, int32_t act) -> int32_t {
+        rec.onToken = [&](RulesContext *c, int32_t act) -> int32_t {
             if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
             if (++count % 997 == 0) {
                 yyless(c);
                 return SCAN_SENTENCE;
             }
-            consumed.append(scanText(c), static_cast<size_t>(scanLength(c)));
+            consumed.append(rulesText(c), static_cast<size_t>(rulesLength(c)));
             return SCAN_CONTINUE;
         };
         int ends = 0;
@@ -622,8 +622,8 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        scanReset(ctx, 1);
-        scanEnter(ctx, c.condition);
+        rulesReset(ctx, 1);
+        rulesEnter(ctx, c.condition);
         std::string source = c.input;
         size_t offset = 0;
         bool notNow = c.notNowBetween;
@@ -663,11 +663,11 @@ TEST_F(Scan, RescanningALongTokenIsLinear) {
 TEST_F(Scan, PushedBackLongTokenIsWalkedAgainInTheNewCondition) {
     host.feed(std::string(5000, 'a'));
     ScanRecorder rec(ctx);
-    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
+    rec.onToken = [](RulesContext *c, int32_t act) -> int32_t {
         if (act >= ACT_EOF_FIRST) return SCAN_END_INPUT;
-        if (scanCondition(c) == SC_TEXT) {
+        if (rulesCondition(c) == SC_TEXT) {
             yyless(c);
-            scanEnter(c, SC_WORDS);
+            rulesEnter(c, SC_WORDS);
         }
         return SCAN_CONTINUE;
     };
@@ -723,11 +723,11 @@ TEST_F(Scan, HeapRefusalsFailTheCallAndAreRetried) {
 // Regression: the bytes past the end marks, read along with a block, were
 // left as the heap gave them, at creation and after every growth.
 TEST_F(Scan, InputAreaHoldsNoUninitialisedBytes) {
-    scanDestroy(&ctx);
+    rulesDestroy(&ctx);
     heapPoison = true;
-    ctx = scanCreate(&services);
+    ctx = rulesCreate(&services);
     ASSERT_NE(nullptr, ctx);
-    scanReset(ctx, 1);
+    rulesReset(ctx, 1);
     host.feed(std::string(5000, 'a') + " b");  // the area grows twice
     ScanRecorder rec(ctx);
     for (int calls = 0; calls < 100; ++calls) {
@@ -752,7 +752,7 @@ TEST_F(Scan, MissingTextBufferIsCreatedAgainOrTheCallFails) {
     host.feed("mot");
     host.failAt = static_cast<long>(host.allocations()) + 1;
     host.failFrom = true;
-    scanReset(ctx, 1);
+    rulesReset(ctx, 1);
     EXPECT_EQ(nullptr, ctx->out);
     ScanRecorder rec(ctx);
     EXPECT_EQ(SCAN_FAILED, yylex(ctx, &rec));
@@ -766,7 +766,7 @@ TEST_F(Scan, MissingTextBufferIsCreatedAgainOrTheCallFails) {
 TEST_F(Scan, FailedFlagTurnsTheResultIntoAFailureOnce) {
     host.feed("a b");
     ScanRecorder rec(ctx);
-    rec.onToken = [](ScanContext *c, int32_t act) -> int32_t {
+    rec.onToken = [](RulesContext *c, int32_t act) -> int32_t {
         if (act == ACT_TOKEN) c->failed = 1;  // an action had text memory refused
         return act >= ACT_EOF_FIRST ? SCAN_END_INPUT : SCAN_CONTINUE;
     };

@@ -1,7 +1,7 @@
 // chunk.cc - cutting the next message from the pending text by reading mode
 // and weight, and detaching its marks from the instance's list.
 //
-// The list's first mark is the anchor: an MK_SEGMENT mark over all unsent
+// The list's first mark is the anchor: an MK_ANCHOR mark over all unsent
 // text. A mark's offset is its outPos minus the anchor's, in wrapping 32-bit
 // arithmetic; all sums and differences below are signed 32-bit, so no text
 // length can make them wrap. After every call the anchor describes the rest
@@ -748,7 +748,7 @@ bool detach(ReadSettings *settings, const char *text, int32_t length, int32_t te
     }
     Mark *Z = markAlloc(settings->host);
     if (!Z) return false;
-    Z->kind = MK_SEGMENT;
+    Z->kind = MK_ANCHOR;
     Z->inPos = anchor->inPos;
     Z->outPos = anchor->outPos;
     Z->value = anchor->value;
@@ -842,10 +842,10 @@ bool takeStandAlone(ReadSettings *settings, Mark *S, uint16_t *length, Mark **ch
                          settings->pron);
 }
 
-// A list known to hold its MK_SEGMENT anchor and word marks alone: no mark
+// A list known to hold its MK_ANCHOR anchor and word marks alone: no mark
 // ends a message or changes a mode, and the walks need not look.
 bool wordsOnly(const MarkList *list, const ChunkListFacts *facts) {
-    return facts && list->head->kind == MK_SEGMENT && (facts->kinds & ~markKindBit(MK_WORD)) == 0;
+    return facts && list->head->kind == MK_ANCHOR && (facts->kinds & ~markKindBit(MK_WORD)) == 0;
 }
 
 // The candidate length by reading mode, before the weight limit. words:

@@ -14,7 +14,7 @@ constexpr int32_t CHUNK_PAUSE = 896;  // up to here a comma or colon and white s
 constexpr int32_t CHUNK_HARD = 960;   // up to here white space breaks; here the message is cut
 
 // Cuts the next message: *length bytes of text and the detached chain of its
-// marks (first an MK_SEGMENT mark, except for a stand-alone message). The
+// marks (first an MK_ANCHOR mark, except for a stand-alone message). The
 // list's anchor is moved past the message. A ChunkResult.
 enum ChunkResult : int32_t {
     CHUNK_DONE = 700,    // the message is cut
@@ -41,7 +41,7 @@ struct ChunkWhy {
                        // sequence, when counted on the way; -1 when not counted
 };
 
-// What the caller knows of a list headed by an MK_SEGMENT anchor without
+// What the caller knows of a list headed by an MK_ANCHOR anchor without
 // walking it again: its last mark, the largest offset of a mark from the
 // anchor, and the kinds of the marks after the anchor (markKindBit of each).
 struct ChunkListFacts {

@@ -73,7 +73,7 @@ TEST_F(ChunkTest, LastMessageHandsOverTheWholeList) {
     ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(200, length);
     EXPECT_EQ(anchor, chain);
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_MRK}), chainKinds(chain));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_WORD, MK_MRK}), chainKinds(chain));
     EXPECT_EQ(nullptr, b.list.head);
     EXPECT_EQ(nullptr, b.list.tail);
     markChainRelease(chain, &services);
@@ -89,7 +89,7 @@ TEST_F(ChunkTest, CutDetachesMarksAndMovesTheAnchor) {
     ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     ASSERT_EQ(450, length);
     // The chain: a new segment mark over the message, then its marks.
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL, MK_WORD}), chainKinds(chain));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_SPELL, MK_WORD}), chainKinds(chain));
     EXPECT_EQ(TEST_BASE, chain->outPos);
     EXPECT_EQ(450, chain->outLen);
     EXPECT_EQ(450, chain->inLen);  // up to the word mark at the cut
@@ -97,7 +97,7 @@ TEST_F(ChunkTest, CutDetachesMarksAndMovesTheAnchor) {
     Mark *anchor = b.list.head;
     EXPECT_EQ(TEST_BASE + 450, anchor->outPos);
     EXPECT_EQ(static_cast<int32_t>(text.size()) - 450, anchor->outLen);
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL, MK_WORD, MK_WORD}), chainKinds(anchor));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_SPELL, MK_WORD, MK_WORD}), chainKinds(anchor));
     EXPECT_EQ(anchor->outPos, anchor->next->outPos);
     EXPECT_EQ(1, s.spell);
     EXPECT_EQ(b.list.tail->outPos, TEST_BASE + 455);
@@ -131,7 +131,7 @@ TEST_F(ChunkTest, PlainWordSectionCutsByPosition) {
         EXPECT_EQ(first, messages[0].length);
         // The section is closed at the cut (the closing mark writes nothing)
         // and restated at the head of the next message.
-        EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SCAN_MODE, MK_SCAN_MODE}), messages[0].kinds);
+        EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_SCAN_MODE, MK_SCAN_MODE}), messages[0].kinds);
         EXPECT_EQ(" \x11/ " + text.substr(0, first), messages[0].converted);
         EXPECT_EQ(MK_SCAN_MODE, messages[1].kinds[1]);
         EXPECT_EQ(" \x11/ ", messages[1].converted.substr(0, 4));
@@ -212,9 +212,9 @@ TEST_F(ChunkTest, BoundaryLaterInItsGroupKeepsTheWholeGroupForTheNextMessage) {
     Mark *chain = nullptr;
     ASSERT_EQ(CHUNK_DONE, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(4, length);
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD}), chainKinds(chain));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_WORD}), chainKinds(chain));
     EXPECT_EQ(0, s.pron);
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_PRON, MK_S}), chainKinds(b.list.head));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_PRON, MK_S}), chainKinds(b.list.head));
     markChainRelease(chain, &services);
 }
 
@@ -228,7 +228,7 @@ TEST_F(ChunkTest, ResetRestoresSentenceMode) {
     EXPECT_EQ(RM_SENTENCE, s.readMode);
     EXPECT_EQ((std::vector<int32_t>{MK_SPELL, MK_RST}), messages[0].kinds);
     // Spelling stays on for the text after the reset command.
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_SPELL}), messages[1].kinds);
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_SPELL}), messages[1].kinds);
 }
 
 TEST_F(ChunkTest, ReadModeMarkChangesTheSettings) {
@@ -287,7 +287,7 @@ TEST_F(ChunkTest, RefusedSegmentMarkLeavesTheList) {
     Mark *chain = nullptr;
     EXPECT_EQ(CHUNK_FAILED, chunkNext(&s, &length, &chain, text.c_str(), &b.list));
     EXPECT_EQ(nullptr, chain);
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_WORD, MK_WORD}), chainKinds(b.list.head));
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_WORD, MK_WORD}), chainKinds(b.list.head));
     EXPECT_EQ(TEST_BASE, b.list.head->outPos);
 }
 
@@ -331,7 +331,7 @@ TEST_F(ChunkTest, MarksPastTheTextEndTheList) {
     auto messages = runMessages(&s, text, &b.list);
     EXPECT_EQ((std::vector<uint16_t>{3, 0}), lengthsOf(messages));
     ASSERT_EQ(2u, messages.size());
-    EXPECT_EQ((std::vector<int32_t>{MK_SEGMENT, MK_MRK, MK_SPELL}), messages[1].kinds);
+    EXPECT_EQ((std::vector<int32_t>{MK_ANCHOR, MK_MRK, MK_SPELL}), messages[1].kinds);
     EXPECT_EQ(nullptr, b.list.head);
 }
 
@@ -413,7 +413,7 @@ TEST_F(ChunkTest, AnyTextEndsInWholeMessages) {
         for (size_t i = 0; i < marks; ++i) {
             at += rng() % (size / 20 + 2);
             int32_t kind = static_cast<int32_t>(rng() % MK_MRK) + 1;
-            if (kind == MK_SEGMENT) kind = MK_WORD;
+            if (kind == MK_ANCHOR) kind = MK_WORD;
             intptr_t value = rng() % 4;
             if (kind == MK_SCAN_MODE) {
                 const intptr_t modes[] = {16, 17, 18, 32, 33, 48};

@@ -115,7 +115,7 @@ int32_t itemsOfRange(Mark *first, const Mark *end, OutputItemList *list) {
         int32_t r = ITEM_MASKED;  // no item made
         uint32_t cls = 0;
         switch (m->kind) {
-        case MK_SEGMENT:
+        case MK_ANCHOR:
             flags = KV_CLASS_TEXT | 1u << 8;
             segment = m;
             continue;

@@ -45,7 +45,7 @@ protected:
     void piece(const std::string &text, const std::vector<MarkAt> &marks) {
         inst.pendingText = static_cast<char *>(hostAlloc(&inst.host, static_cast<uint32_t>(text.size() + 1)));
         std::memcpy(inst.pendingText, text.c_str(), text.size() + 1);
-        markAppend(&inst.marks, &inst.host, MK_SEGMENT, 0, 0, kBase, static_cast<int32_t>(text.size()), 0);
+        markAppend(&inst.marks, &inst.host, MK_ANCHOR, 0, 0, kBase, static_cast<int32_t>(text.size()), 0);
         for (const MarkAt &m : marks) markAppend(&inst.marks, &inst.host, m.kind, 0, 0, kBase + m.offset, 0, m.value);
     }
     std::string text() const { return inst.pendingText; }

@@ -98,7 +98,7 @@ protected:
     void piece(const std::string &text, const std::vector<MarkAt> &list) {
         pending = static_cast<char *>(hostAlloc(&services, static_cast<uint32_t>(text.size() + 1)));
         std::memcpy(pending, text.c_str(), text.size() + 1);
-        markAppend(&marks, &services, MK_SEGMENT, kIn, static_cast<int32_t>(text.size()), kBase,
+        markAppend(&marks, &services, MK_ANCHOR, kIn, static_cast<int32_t>(text.size()), kBase,
                    static_cast<int32_t>(text.size()), 0);
         for (const MarkAt &m : list)
             markAppend(&marks, &services, m.kind, kIn + m.offset, m.outLen, kBase + m.offset, m.outLen, m.value);

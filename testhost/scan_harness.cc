@@ -12,7 +12,7 @@ namespace {
 const char *kindName(int32_t kind) {
     switch (kind) {
     case MK_PP: return "PP";
-    case MK_SEGMENT: return "SEG";
+    case MK_ANCHOR: return "ANCHOR";
     case MK_WORD: return "WORD";
     case MK_SCAN_MODE: return "MODE";
     case MK_QUOTE: return "QUOTE";
@@ -81,22 +81,22 @@ std::string scanLines(const std::vector<std::string> &lines) {
 }
 
 ScanHarness::ScanHarness(HostServices *services, const ScanOptions &opts) : options(opts) {
-    ctx = scanCreate(services);
+    ctx = rulesCreate(services);
     if (!ctx) return;
-    scanReset(ctx, 1);
+    rulesReset(ctx, 1);
     ctx->sentences = options.sentences;
     ctx->readMode = options.readMode;
-    scanRestoreModes(ctx, options.scanMode, options.spell, options.pron, options.readMode);
+    rulesRestoreModes(ctx, options.scanMode, options.spell, options.pron, options.readMode);
 }
 
-ScanHarness::~ScanHarness() { scanDestroy(&ctx); }
+ScanHarness::~ScanHarness() { rulesDestroy(&ctx); }
 
 ScanPiece ScanHarness::next() {
     ScanPiece piece{SCAN_FAILED, "", ""};
     if (!ctx) return piece;
     TextBuffer *text = tbCreate(ctx->host);
     MarkList marks{nullptr, nullptr};
-    ScanOutput out{text, &marks};
+    RulesOutput out{text, &marks};
     piece.result = yylex(ctx, &out);
     if (text && text->text) piece.text.assign(text->text + text->pos, tbRemaining(text));
     for (const Mark *m = marks.head; m; m = m->next) {

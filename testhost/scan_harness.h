@@ -52,7 +52,7 @@ public:
     // fails or has nothing now (that result is the last piece).
     std::vector<ScanPiece> run();
 
-    ScanContext *ctx;  // the scanner under test
+    RulesContext *ctx;  // the scanner under test
     ScanOptions options;
 };
 

@@ -41,10 +41,10 @@ inline std::ostream &operator<<(std::ostream &os, const ScanToken &t) {
     return os << "\"" << (t.terminated ? "" : " unterminated") << "}";
 }
 
-// A ScanOutput that records: pass it to yylex (the dispatch finds itself
+// A RulesOutput that records: pass it to yylex (the dispatch finds itself
 // through the piece output of the context).
-struct ScanRecorder : ScanOutput {
-    explicit ScanRecorder(ScanContext *ctx) {
+struct ScanRecorder : RulesOutput {
+    explicit ScanRecorder(RulesContext *ctx) {
         text = nullptr;
         marks = nullptr;
         ctx->engine->dispatch = &ScanRecorder::record;
@@ -53,14 +53,14 @@ struct ScanRecorder : ScanOutput {
     std::vector<ScanToken> tokens;
     // Answers for a token instead of the default (SCAN_CONTINUE, or
     // SCAN_END_INPUT at end of input); it sees the token in the context.
-    std::function<int32_t(ScanContext *ctx, int32_t action)> onToken;
+    std::function<int32_t(RulesContext *ctx, int32_t action)> onToken;
 
     static int32_t record(void *user, int32_t action) {
-        auto *ctx = static_cast<ScanContext *>(user);
+        auto *ctx = static_cast<RulesContext *>(user);
         auto *self = static_cast<ScanRecorder *>(ctx->piece);
-        const char *text = scanText(ctx);
-        int32_t length = scanLength(ctx);
-        self->tokens.push_back({scanCondition(ctx), action, std::string(text, static_cast<size_t>(length)),
+        const char *text = rulesText(ctx);
+        int32_t length = rulesLength(ctx);
+        self->tokens.push_back({rulesCondition(ctx), action, std::string(text, static_cast<size_t>(length)),
                                 text[length] == 0});
         if (self->onToken) return self->onToken(ctx, action);
         if (action >= ACT_EOF_FIRST) return SCAN_END_INPUT;

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/instance.h"
-#include "host/message.h"
+#include "api/instance.h"
+#include "api/message.h"
 #include "base/services.h"
 #include "koravel.h"
 #include "segment/chunk.h"
@@ -29,7 +29,7 @@ struct MarkBuilder {
     MarkBuilder(HostServices *services, uint32_t textLength, uint32_t at = TEST_BASE)
         : host(services), base(at) {
         markListInit(&list);
-        markAppend(&list, host, MK_SEGMENT, base + 5, static_cast<int32_t>(textLength), base,
+        markAppend(&list, host, MK_ANCHOR, base + 5, static_cast<int32_t>(textLength), base,
                    static_cast<int32_t>(textLength), 0);
     }
     ~MarkBuilder() { markListClear(&list, host); }

@@ -60,18 +60,18 @@ bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32
     void *const data[SVC_RELEASE + 1] = {&source, nullptr, nullptr, nullptr};
     HostServices services;
     hostCopyServices(&services, functions, data, SVC_RELEASE + 1);
-    ScanContext *ctx = scanCreate(&services);
+    RulesContext *ctx = rulesCreate(&services);
     if (!ctx) return false;
-    scanReset(ctx, 1);
+    rulesReset(ctx, 1);
     ctx->sentences = rule;
     bool ok = false;
     for (size_t piece = 0; piece < MAX_PIECES; piece++) {
         TextBuffer *text = tbCreate(&services);
         MarkList marks{nullptr, nullptr};
-        ScanOutput out{text, &marks};
+        RulesOutput out{text, &marks};
         const int32_t result = text ? yylex(ctx, &out) : SCAN_FAILED;
         const Mark *head = marks.head;
-        if (scanHandedOver(result) && tbRemaining(text) > 0 && head && head->kind == MK_SEGMENT)
+        if (scanHandedOver(result) && tbRemaining(text) > 0 && head && head->kind == MK_ANCHOR)
             ends->push_back(head->inPos + static_cast<uint32_t>(head->inLen));
         markListClear(&marks, &services);
         tbDestroy(&text);
@@ -81,7 +81,7 @@ bool sentenceEnds(const std::string &paragraph, uint8_t rule, std::vector<uint32
             break;
         }
     }
-    scanDestroy(&ctx);
+    rulesDestroy(&ctx);
     return ok;
 }
 

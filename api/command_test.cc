@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/instance.h"
+#include "api/instance.h"
 #include "koravel.h"
 #include "testhost/fixture.h"
 
@@ -94,7 +94,7 @@ TEST_F(CommandTest, GetNeedsElevenBytes) {
 }
 
 TEST_F(CommandTest, ItemMask) {
-    TpInstance *probe = instCreate(host.functions(), host.data(), 7);
+    Instance *probe = instCreate(host.functions(), host.data(), 7);
     ASSERT_NE(nullptr, probe);
     struct Case {
         std::vector<const char *> argv;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/instance.h"
+#include "api/instance.h"
 #include "rules/context.h"
 
 namespace {
@@ -33,7 +33,7 @@ int32_t instParseInt32(const char *text) {
     return static_cast<int32_t>(negative ? -value : value);
 }
 
-int32_t instCommand(TpInstance *instance, uint32_t argc, const char *const *argv,
+int32_t instCommand(Instance *instance, uint32_t argc, const char *const *argv,
                     uint32_t resultSize, char *result) {
     if (argc == 0 || !argv || !argv[0]) return COMMAND_REFUSED;
     const char *word = argv[0];

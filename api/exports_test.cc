@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
+#include "api/instance.h"
 #include "koravel.h"
 #include "testhost/fixture.h"
 
@@ -117,7 +117,7 @@ TEST_F(ExportsTest, CopiesAtMostFifteenServices) {
         fns[i] = host.functions()[SVC_READ];
         data[i] = &fns;
     }
-    TpInstance *instance = instCreate(fns, data, 20);
+    Instance *instance = instCreate(fns, data, 20);
     ASSERT_NE(nullptr, instance);
     for (int i = 0; i < HOST_SERVICE_SLOTS; ++i) EXPECT_EQ(fns[i], instance->host.fn[i]);
     instDestroy(&instance);
@@ -132,7 +132,7 @@ TEST_F(ExportsTest, CopiesAtMostFifteenServices) {
 }
 
 TEST_F(ExportsTest, NewInstanceDefaults) {
-    TpInstance *instance = instCreate(host.functions(), host.data(), 7);
+    Instance *instance = instCreate(host.functions(), host.data(), 7);
     ASSERT_NE(nullptr, instance);
     EXPECT_EQ(ST_READY, instance->state);
     EXPECT_EQ(nullptr, instance->pendingText);

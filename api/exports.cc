@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/instance.h"
-#include "host/message.h"
+#include "api/instance.h"
+#include "api/message.h"
 #include "koravel.h"
 
 namespace {
 
 // Shared by all instances for the life of the library: the slots of the open
 // instances (handle k + 1 is slot k) and how many are filled.
-TpInstance *instanceTable[MAX_INSTANCES];
+Instance *instanceTable[MAX_INSTANCES];
 uint8_t openCount;
 
 const char versionBanner[] =
@@ -29,7 +29,7 @@ const char codeBlock[32] = {'K', 'O', 'R', 'A', 'V', 'E', 'L', '-', 'F', 'R', 'E
                             'T', 'P', 'P', '-', 'V', '2', '.', '0', '3', '-', 'C', 'O',
                             'D', 'E', '-', 'I', 'N', 'F', 'O', '1'};
 
-TpInstance *instanceLookup(int32_t handle) {
+Instance *instanceLookup(int32_t handle) {
     uint32_t h = static_cast<uint32_t>(handle);
     if (h == 0 || h > MAX_INSTANCES) return nullptr;
     return instanceTable[h - 1];
@@ -51,7 +51,7 @@ KV_EXPORT int32_t KV_CALL stdOpen(int32_t *out, const KvService *functions, void
         *out = static_cast<int32_t>(std::strtol(answer, nullptr, 10));
     for (int k = 0; k < MAX_INSTANCES; ++k) {
         if (instanceTable[k]) continue;
-        TpInstance *instance = instCreate(functions, data, count);
+        Instance *instance = instCreate(functions, data, count);
         if (instance) {
             instanceTable[k] = instance;
             ++openCount;
@@ -62,7 +62,7 @@ KV_EXPORT int32_t KV_CALL stdOpen(int32_t *out, const KvService *functions, void
 }
 
 KV_EXPORT int32_t KV_CALL stdClose(int32_t handle) {
-    TpInstance *instance = instanceLookup(handle);
+    Instance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
     instDestroy(&instance);
     instanceTable[handle - 1] = nullptr;
@@ -74,7 +74,7 @@ KV_EXPORT const char *KV_CALL stdVers(void) { return versionBanner; }
 
 KV_EXPORT int32_t KV_CALL stdSetResources(int32_t handle, const KvService *functions,
                                           void *const *data, uint32_t count) {
-    TpInstance *instance = instanceLookup(handle);
+    Instance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
     switch (instSetResources(instance, functions, data, count)) {
     case INST_INSTALLED: return KV_OK;
@@ -86,7 +86,7 @@ KV_EXPORT int32_t KV_CALL stdSetResources(int32_t handle, const KvService *funct
 
 KV_EXPORT int32_t KV_CALL stdCommand(int32_t handle, uint32_t argc, const char *const *argv,
                                      uint32_t resultSize, char *result) {
-    TpInstance *instance = instanceLookup(handle);
+    Instance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
     switch (instCommand(instance, argc, argv, resultSize, result)) {
     case COMMAND_DONE: return KV_OK;
@@ -95,7 +95,7 @@ KV_EXPORT int32_t KV_CALL stdCommand(int32_t handle, uint32_t argc, const char *
 }
 
 KV_EXPORT int32_t KV_CALL stdGetMessage(int32_t handle, MessageBlock *block, OutputItem **items) {
-    TpInstance *instance = instanceLookup(handle);
+    Instance *instance = instanceLookup(handle);
     if (!instance) return KV_E_HANDLE;
     switch (msgRequest(instance, block, items)) {
     case MSG_DELIVERED:

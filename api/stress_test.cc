@@ -362,7 +362,7 @@ namespace {
 // A prefix that leads from running text into a start condition, and what
 // brings the scanner back to running text afterwards.
 struct Reach {
-    ScanCondition condition;
+    RulesCondition condition;
     const char *prefix;
     const char *closer;
 };
@@ -393,27 +393,27 @@ TEST_F(Stress, PrefixesReachTheirConditions) {
         SCOPED_TRACE(r.condition);
         host.input = std::string("Il part ") + r.prefix + "q" + r.closer + " fin.";
         host.readOffset = 0;
-        ScanContext *ctx = scanCreate(&services);
+        RulesContext *ctx = rulesCreate(&services);
         ASSERT_NE(nullptr, ctx);
-        scanReset(ctx, 1);
+        rulesReset(ctx, 1);
         static thread_local std::vector<int32_t> *seen;
         std::vector<int32_t> conditions;
         seen = &conditions;
         ctx->engine->dispatch = [](void *user, int32_t action) {
-            if (action < ACT_END_OF_BUFFER) seen->push_back(scanCondition(static_cast<ScanContext *>(user)));
-            return scanRuleDispatch(user, action);
+            if (action < ACT_END_OF_BUFFER) seen->push_back(rulesCondition(static_cast<RulesContext *>(user)));
+            return rulesDispatch(user, action);
         };
         for (int calls = 0; calls < 100; ++calls) {
             TextBuffer *text = tbCreate(&services);
             MarkList marks{};
-            ScanOutput out{text, &marks};
+            RulesOutput out{text, &marks};
             int32_t res = yylex(ctx, &out);
             bool empty = tbAtEnd(text);
             markListClear(&marks, &services);
             tbDestroy(&text);
             if (res == SCAN_END_INPUT && empty) break;
         }
-        scanDestroy(&ctx);
+        rulesDestroy(&ctx);
         EXPECT_NE(conditions.end(), std::find(conditions.begin(), conditions.end(), r.condition));
     }
 }

@@ -1,12 +1,12 @@
 // message_test.cc - the message driver on hand-built instances: the block
 // rules, the guards, and cutting from a waiting pending text.
-#include "host/message.h"
+#include "api/message.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "host/instance.h"
+#include "api/instance.h"
 #include "base/textbuf.h"
 #include "rules/actions.h"
 #include "rules/context.h"
@@ -39,10 +39,10 @@ protected:
     void pending(const std::string &text) {
         inst.pendingText = static_cast<char *>(hostAlloc(&inst.host, static_cast<uint32_t>(text.size() + 1)));
         std::memcpy(inst.pendingText, text.c_str(), text.size() + 1);
-        markAppend(&inst.marks, &inst.host, MK_SEGMENT, 0, static_cast<int32_t>(text.size()), 0,
+        markAppend(&inst.marks, &inst.host, MK_ANCHOR, 0, static_cast<int32_t>(text.size()), 0,
                    static_cast<int32_t>(text.size()), 0);
     }
-    TpInstance inst;
+    Instance inst;
     MessageBlock block;
     OutputItem *items = nullptr;
 };
@@ -166,8 +166,8 @@ struct Script {
 Script *script;  // the script of the running test
 
 int32_t scriptDispatch(void *user, int32_t) {
-    ScanContext *ctx = static_cast<ScanContext *>(user);
-    ScanOutput *out = ctx->piece;
+    RulesContext *ctx = static_cast<RulesContext *>(user);
+    RulesOutput *out = ctx->piece;
     ScriptPiece end = {"", {}, true, SCAN_END_INPUT};
     const ScriptPiece &p = script->next < script->pieces.size() ? script->pieces[script->next++] : end;
     if (p.result == SCAN_FAILED) return SCAN_FAILED;
@@ -176,10 +176,10 @@ int32_t scriptDispatch(void *user, int32_t) {
     uint32_t base = ctx->doneMarks.head ? ctx->doneMarks.head->outPos : 0;
     for (const ScriptMark &m : p.marks)  // counted in the piece's tally, as the actions' marks are
         if (markAppend(&ctx->doneMarks, ctx->host, m.kind, 0, 0, base + m.offset, 0, m.value) == 0)
-            scanTallyAdd(&ctx->doneTally, m.kind);
-    scanCloseSegment(ctx);
+            rulesTallyAdd(&ctx->doneTally, m.kind);
+    rulesCloseAnchor(ctx);
     ctx->endedAtInput = p.atInput ? 1 : 0;
-    scanHandOver(ctx, out);
+    rulesHandOver(ctx, out);
     return p.result;
 }
 
@@ -216,7 +216,7 @@ protected:
         return r;
     }
     Script plan;
-    TpInstance *inst = nullptr;
+    Instance *inst = nullptr;
     MessageBlock block;
     OutputItem *items = nullptr;
 };

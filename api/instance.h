@@ -1,6 +1,6 @@
 // instance.h - one open instance, its reading settings and its lifecycle.
-#ifndef KORAVEL_HOST_INSTANCE_H
-#define KORAVEL_HOST_INSTANCE_H
+#ifndef KORAVEL_API_INSTANCE_H
+#define KORAVEL_API_INSTANCE_H
 
 #include <cstdint>
 
@@ -9,7 +9,7 @@
 #include "base/textbuf.h"
 #include "segment/settings.h"
 
-struct ScanContext;
+struct RulesContext;
 
 enum InstanceState : int32_t {
     ST_NEW = 0,        // record exists, services not installed (inside instCreate only)
@@ -19,12 +19,12 @@ enum InstanceState : int32_t {
     ST_FAILED = 10,    // creation failed (inside instCreate only)
 };
 
-struct TpInstance {
+struct Instance {
     int32_t state;        // InstanceState
     char *pendingText;    // normalised text of the last hand-over, or none
     uint32_t readPos;     // first byte of pendingText not yet sent
     MarkList marks;       // marks of the unsent text; head is the anchor
-    ScanContext *scan;    // the instance's scanner
+    RulesContext *scan;    // the instance's scanner
     ReadSettings *settings;
     HostServices host;    // the host's services for this instance
     uint8_t pieceEnd;     // KvEndReason of the scanner hand-over in pendingText
@@ -33,10 +33,10 @@ struct TpInstance {
 };
 
 // A new instance in ST_READY, or none (nothing stays allocated).
-TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t count);
-void instDestroy(TpInstance **ref);
-void instBeginText(TpInstance *instance);
-void instEndText(TpInstance *instance);
+Instance *instCreate(const KvService *functions, void *const *data, uint32_t count);
+void instDestroy(Instance **ref);
+void instBeginText(Instance *instance);
+void instEndText(Instance *instance);
 // Results of the control commands and of instReset.
 enum CommandResult : int32_t {
     COMMAND_DONE = 210,     // done (an answer, if any, is in the result buffer)
@@ -44,7 +44,7 @@ enum CommandResult : int32_t {
 };
 
 // A CommandResult: refused for a failed instance.
-int32_t instReset(TpInstance *instance);
+int32_t instReset(Instance *instance);
 
 // Results of instSetResources.
 enum InstanceResult : int32_t {
@@ -54,10 +54,10 @@ enum InstanceResult : int32_t {
     INST_FAILED = 203,      // the instance failed when it was created
 };
 // An InstanceResult.
-int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
+int32_t instSetResources(Instance *instance, const KvService *functions, void *const *data,
                          uint32_t count);
 // A control command; a CommandResult.
-int32_t instCommand(TpInstance *instance, uint32_t argc, const char *const *argv,
+int32_t instCommand(Instance *instance, uint32_t argc, const char *const *argv,
                     uint32_t resultSize, char *result);
 
 // Decimal text to a signed 32-bit number as a string-to-integer conversion

@@ -1,6 +1,6 @@
 // instance.cc - creating and destroying instances, beginning and ending
 // texts, installing services and the reading settings.
-#include "host/instance.h"
+#include "api/instance.h"
 
 #include <cstddef>
 
@@ -24,7 +24,7 @@ void toggleModuleBlock() {
         moduleBlock[i] ^= static_cast<uint8_t>(moduleKey[i % 16] & 0xFF);
 }
 
-void clearText(TpInstance *instance) {
+void clearText(Instance *instance) {
     hostRelease(&instance->host, instance->pendingText);
     instance->pendingText = nullptr;
     instance->pendingSize = 0;
@@ -34,13 +34,13 @@ void clearText(TpInstance *instance) {
 
 }  // namespace
 
-TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t count) {
+Instance *instCreate(const KvService *functions, void *const *data, uint32_t count) {
     // The services are read only when both arrays hold the entries they must.
     if (!functions || !data || (count & 0xFF) < KV_MIN_SERVICES) return nullptr;
     if (!functions[SVC_ALLOC] || !functions[SVC_RELEASE]) return nullptr;
     auto alloc = reinterpret_cast<KvAllocFn>(functions[SVC_ALLOC]);
     auto release = reinterpret_cast<KvReleaseFn>(functions[SVC_RELEASE]);
-    auto *instance = static_cast<TpInstance *>(alloc(data[SVC_ALLOC], sizeof(TpInstance), HOST_KIND_MODULE));
+    auto *instance = static_cast<Instance *>(alloc(data[SVC_ALLOC], sizeof(Instance), HOST_KIND_MODULE));
     if (!instance) return nullptr;
     instance->state = ST_NEW;
     instance->pendingText = nullptr;
@@ -56,7 +56,7 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
         release(data[SVC_RELEASE], instance);
         return nullptr;
     }
-    instance->scan = scanCreate(&instance->host);
+    instance->scan = rulesCreate(&instance->host);
     instance->settings = settingsCreate(&instance->host);
     if (!instance->scan || !instance->settings) {
         instance->state = ST_FAILED;
@@ -66,31 +66,31 @@ TpInstance *instCreate(const KvService *functions, void *const *data, uint32_t c
     return instance;
 }
 
-void instDestroy(TpInstance **ref) {
+void instDestroy(Instance **ref) {
     if (!ref || !*ref) return;
-    TpInstance *instance = *ref;
+    Instance *instance = *ref;
     if (instance->state == ST_TEXT || instance->state == ST_TEXT_DONE) instEndText(instance);
     clearText(instance);
     settingsDestroy(&instance->settings);
-    scanDestroy(&instance->scan);
+    rulesDestroy(&instance->scan);
     hostCellTrim(&instance->host);
     HostServices host = instance->host;  // read before the record goes
     hostRelease(&host, instance);
     *ref = nullptr;
 }
 
-void instEndText(TpInstance *instance) {
+void instEndText(Instance *instance) {
     clearText(instance);
-    scanReset(instance->scan, 0);
+    rulesReset(instance->scan, 0);
     hostCellTrim(&instance->host);  // the mark block kept from piece to piece goes back
 }
 
-void instBeginText(TpInstance *instance) {
+void instBeginText(Instance *instance) {
     clearText(instance);
-    scanReset(instance->scan, 1);
+    rulesReset(instance->scan, 1);
 }
 
-int32_t instReset(TpInstance *instance) {
+int32_t instReset(Instance *instance) {
     switch (instance->state) {
     case ST_NEW:
     case ST_FAILED: return COMMAND_REFUSED;
@@ -99,7 +99,7 @@ int32_t instReset(TpInstance *instance) {
         int32_t scanMode, spell, pron, readMode;
         settingsGetModes(instance->settings, &scanMode, &spell, &pron, &readMode);
         instEndText(instance);
-        scanRestoreModes(instance->scan, scanMode, static_cast<uint32_t>(spell),
+        rulesRestoreModes(instance->scan, scanMode, static_cast<uint32_t>(spell),
                          static_cast<uint32_t>(pron), static_cast<uint32_t>(readMode));
         return COMMAND_DONE;
     }
@@ -107,7 +107,7 @@ int32_t instReset(TpInstance *instance) {
     }
 }
 
-int32_t instSetResources(TpInstance *instance, const KvService *functions, void *const *data,
+int32_t instSetResources(Instance *instance, const KvService *functions, void *const *data,
                          uint32_t count) {
     if (instance->state == ST_FAILED) return INST_FAILED;
     if (instance->state != ST_NEW && instance->state != ST_READY) return INST_BUSY;

@@ -6,11 +6,11 @@
 // buffers are attached, kept or taken back); msgProduce fills one message,
 // scanning a new piece only when the pending text and its marks are used up.
 // Neither cuts, converts or builds items itself: that is segment/'s work.
-#include "host/message.h"
+#include "api/message.h"
 
 #include <cstring>
 
-#include "host/instance.h"
+#include "api/instance.h"
 #include "segment/spell.h"
 #include "base/textbuf.h"
 #include "rules/context.h"
@@ -56,7 +56,7 @@ bool hasEventMarks(const MarkList *marks) {
 // (a KvEndReason) is not 0 and the mask asks for it.
 // kinds are those of the chain's marks after its first (markKindBit of
 // each; all bits when not known).
-void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t endReason = 0,
+void buildItems(Instance *instance, Mark *chain, OutputItem **items, uint32_t endReason = 0,
                 uint32_t textLength = 0, uint32_t kinds = ~0u) {
     OutputItemList list;
     itemListInit(&list);
@@ -72,14 +72,14 @@ void buildItems(TpInstance *instance, Mark *chain, OutputItem **items, uint32_t 
 }
 
 // Only blanks (or nothing) left of the pending text?
-bool pendingUsedUp(const TpInstance *instance) {
+bool pendingUsedUp(const Instance *instance) {
     for (const char *p = instance->pendingText + instance->readPos; *p; ++p)
         if (*p != ' ') return false;
     return true;
 }
 
 // Why a message of length bytes, cut as why says, ends where it does.
-uint32_t endReasonOf(const TpInstance *instance, const ChunkWhy &why, uint16_t length) {
+uint32_t endReasonOf(const Instance *instance, const ChunkWhy &why, uint16_t length) {
     if (length == 0) return 0;
     switch (why.cut) {
     case CHUNK_CUT_PAUSE: return KV_END_CUT_COMMA;
@@ -107,7 +107,7 @@ void countItems(MessageFrame *frame, const OutputItem *items) {
 // A piece without text: the marks after its head become the chain, the
 // message stays empty (or takes a text name) and their items go out.
 // Returns the chain for the caller to release.
-Mark *deliverMarksOnly(TpInstance *instance, MessageFrame *frame, OutputItem **items) {
+Mark *deliverMarksOnly(Instance *instance, MessageFrame *frame, OutputItem **items) {
     Mark *chain = instance->marks.head->next;
     instance->marks.head->next = nullptr;
     instance->marks.tail = instance->marks.head;
@@ -133,7 +133,7 @@ struct PieceFacts {
 // unless a mark after the head (the segment mark) is not a word (the spelling
 // pre-pass has nothing to do unless a mark switches spelling on). False when
 // memory was refused.
-bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
+bool storePiece(Instance *instance, TextBuffer *work, PieceFacts *facts) {
     Mark *head = instance->marks.head;
     Mark *last = instance->marks.tail;
     const uint32_t base = head->outPos;
@@ -184,7 +184,7 @@ bool storePiece(TpInstance *instance, TextBuffer *work, PieceFacts *facts) {
 // message without text was delivered (*chain set); MSG_NOT_YET no input now;
 // MSG_FINAL_ITEMS final items delivered; MSG_TEXT_END the text is finished;
 // MSG_FAILED failure.
-int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
+int32_t scanPiece(Instance *instance, TextBuffer *work, MessageFrame *frame, Mark **chain,
                   OutputItem **items) {
     for (;;) {
         // The used-up pending text's block takes the next piece (it is
@@ -197,7 +197,7 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
         instance->pendingSize = 0;
         instance->readPos = 0;
         markListInit(&instance->marks);
-        ScanOutput out = {work, &instance->marks};
+        RulesOutput out = {work, &instance->marks};
         int32_t r = yylex(instance->scan, &out);
         if (r == SCAN_NOT_YET) return MSG_NOT_YET;
         if (r == SCAN_FAILED) return MSG_FAILED;  // never taken for the end of the text
@@ -225,7 +225,7 @@ int32_t scanPiece(TpInstance *instance, TextBuffer *work, MessageFrame *frame, M
 // the items once they are made (countItems), so here they run over the text
 // alone. A message with text and no mark that may write a sequence (most)
 // has nothing to insert: sequences is their count, -1 when not known.
-void convertCut(TpInstance *instance, MessageFrame *frame, uint16_t length, Mark *chain,
+void convertCut(Instance *instance, MessageFrame *frame, uint16_t length, Mark *chain,
                 int32_t sequences) {
     MessageFrame text = *frame;
     text.bufferCount = 1;
@@ -239,7 +239,7 @@ void convertCut(TpInstance *instance, MessageFrame *frame, uint16_t length, Mark
 
 }  // namespace
 
-int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items) {
+int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items) {
     if (!hostHasMemory(&instance->host)) return MSG_FAILED;
     TextBuffer *work = &instance->work;
     tbInit(work, &instance->host);
@@ -259,7 +259,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 break;
             }
             // Text without its anchor (the segment mark was refused) cannot be cut.
-            if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT ||
+            if (!instance->marks.head || instance->marks.head->kind != MK_ANCHOR ||
                 !storePiece(instance, work, &facts)) {
                 result = MSG_FAILED;
                 break;
@@ -288,7 +288,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
                 }
             }
         }
-        if (!instance->marks.head || instance->marks.head->kind != MK_SEGMENT) {
+        if (!instance->marks.head || instance->marks.head->kind != MK_ANCHOR) {
             result = MSG_FAILED;
             break;
         }
@@ -316,7 +316,7 @@ int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items
     return result;
 }
 
-int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items) {
+int32_t msgRequest(Instance *instance, MessageBlock *block, OutputItem **items) {
     if (!block || !items) return MSG_FAILED;
     switch (instance->state) {
     case ST_TEXT_DONE:

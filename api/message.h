@@ -1,13 +1,13 @@
 // message.h - the message driver behind stdGetMessage.
-#ifndef KORAVEL_HOST_MESSAGE_H
-#define KORAVEL_HOST_MESSAGE_H
+#ifndef KORAVEL_API_MESSAGE_H
+#define KORAVEL_API_MESSAGE_H
 
 #include <cstdint>
 
 #include "koravel.h"
 #include "segment/subst.h"
 
-struct TpInstance;
+struct Instance;
 
 // Results of msgRequest and msgProduce (and, MSG_PIECE_READY, of the scan
 // step inside them). The values are the driver's own: none is a scanner
@@ -21,7 +21,7 @@ enum MessageResult : int32_t {
     MSG_PIECE_READY = 105,  // a piece with text was scanned (not a result of msgRequest)
 };
 
-int32_t msgRequest(TpInstance *instance, MessageBlock *block, OutputItem **items);
-int32_t msgProduce(TpInstance *instance, MessageFrame *frame, OutputItem **items);
+int32_t msgRequest(Instance *instance, MessageBlock *block, OutputItem **items);
+int32_t msgProduce(Instance *instance, MessageFrame *frame, OutputItem **items);
 
 #endif
