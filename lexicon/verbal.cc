@@ -253,6 +253,7 @@ struct Amount {
 };
 
 bool isMinusSign(const Scan &s, uint32_t i);
+bool stopMayEnd(const Scan &s, uint32_t k);
 
 // Reads an amount at i: a minus sign or a digit.
 bool readAmount(const Scan &s, uint32_t i, Amount *a) {
@@ -281,6 +282,18 @@ inline bool hasFraction(const Amount &a) { return a.fracB > a.fracA; }
 
 // "plural" in French: two and more (1,5 kilomètre, 2 kilomètres).
 inline bool isPlural(const Amount &a) { return a.whole.value >= 2; }
+
+// Above one, for the plural of the nouns "million" and "milliard" (1,5
+// million is "un virgule cinq millions", 0,5 million "zéro virgule cinq
+// million").
+bool aboveOne(const Scan &s, const Amount &a) {
+    if (a.minus) return false;
+    if (a.whole.value >= 2) return true;
+    if (a.whole.value != 1) return false;
+    for (uint32_t k = a.fracA; k < a.fracB; k++)
+        if (s.t[k] != '0') return true;
+    return false;
+}
 
 void sayAmount(VbOut *out, const Amount &a, VbGender g) {
     if (a.minus) {
@@ -604,8 +617,16 @@ const VbEntry *keyAfter(const VbEntry *table, const uint16_t *slice, const Scan 
             break;
         }
     }
-    // The longest key that ends where a word may end (not before a letter, a
-    // digit, a hyphen or an apostrophe: "2 mi-temps" has no mile).
+    // A key with its full stop ("fr."), then the longest key that ends where
+    // a word may end (not before a letter, a digit, a hyphen or an
+    // apostrophe: "2 mi-temps" has no mile).
+    if (e > k && at(s, e) == '.' && !isAlnum(s, e + 1)) {
+        const VbEntry *u = lookup(table, slice, s, k, e + 1);
+        if (u && (blank || (u->flags & VB_F_TIGHT))) {
+            *end = e + 1;
+            return u;
+        }
+    }
     for (uint32_t x = e; x > k; x--) {
         if (isAlnum(s, x) || at(s, x) == '-' || isApostrophe(at(s, x))) continue;
         const VbEntry *u = lookup(table, slice, s, k, x);
@@ -693,6 +714,34 @@ void sayFraction(VbOut *out, const Number &num, const Number &den) {
     vbSpellDenominator(out, den.value, num.value >= 2);
 }
 
+// Minutes and seconds of arc after the degree sign, from the digit at k:
+// "3'11", "11'", "30'15\"". Returns the end of what was read; without a
+// minute mark after the digits, only the degrees are read (k).
+uint32_t sayMinutesOfArc(VbOut *out, const Scan &s, uint32_t k) {
+    auto mark = [&](uint32_t x) { return at(s, x) == '\'' || at(s, x) == 0x92 || at(s, x) == 0xB4; };
+    Number mn;
+    if (!readNumber(s, k, &mn, false) || mn.digits > 2 || mn.value > 59 || !mark(mn.end)) return k;
+    uint32_t end = mn.end + 1;
+    vbSpace(out);
+    vbSpellCardinal(out, mn.value, VB_FEMININE);
+    vbPut(out, mn.value >= 2 ? " minutes" : " minute");
+    Number sc;
+    if (!isDigit(s, end) || !readNumber(s, end, &sc, false) || sc.digits > 2 || sc.value > 59) return end;
+    uint32_t e = sc.end;
+    if (at(s, e) == '"' || at(s, e) == 0x94)
+        e++;
+    else if (mark(e) && mark(e + 1))
+        e += 2;
+    if (isAlnum(s, e) || ((at(s, e) == ',' || at(s, e) == '.') && isDigit(s, e + 1))) return end;
+    vbSpace(out);
+    vbSpellCardinal(out, sc.value, VB_FEMININE);
+    vbPut(out, sc.value >= 2 ? " secondes" : " seconde");
+    return e;
+}
+
+// A hyphen or an en dash between two numbers of a range.
+inline bool isRangeDash(const Scan &s, uint32_t k) { return at(s, k) == '-' || at(s, k) == 0x96; }
+
 bool isOrdinalDegree(const Scan &s, uint32_t k) {
     // "6°" straight after the digits, not "6°C" nor "6°5".
     return at(s, k) == 0xB0 && !isAlnum(s, k + 1);
@@ -760,17 +809,34 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
         sayOrdinal(out, a.whole.value, end->flags);
         return take(f, i, e, VB_ORDINAL);
     }
-    // Angles: "77°3'11" is "soixante-dix-sept degrés 3'11".
+    // Angles: "77°3'11" is "soixante-dix-sept degrés trois minutes onze
+    // secondes", "37°11'" "trente-sept degrés onze minutes".
     if (at(s, k) == 0xB0 && isDigit(s, k + 1)) {
         sayDecimal(out, s, a, VB_MASCULINE);
         vbPut(out, isPlural(a) ? " degr\xE9s" : " degr\xE9");
-        return take(f, i, k + 1, VB_MEASURE);
+        return take(f, i, sayMinutesOfArc(out, s, k + 1), VB_MEASURE);
     }
     if (!hasFraction(a) && !a.minus && isOrdinalDegree(s, k)) {
         // "1°", "2°" opening the items of a list are ordinals; after a
         // word ("il fait 25°") or from 21 on, degrees.
         uint32_t wa, wb;
         if (a.whole.value <= 20 && !wordBefore(s, a.start, &wa, &wb)) {
+            // After a colon or a semicolon, or opening a line before its
+            // words, they number the items of an enumeration, read as the
+            // adverbs the sign abbreviates: "trois choses: 1° que ...; 2°
+            // que" is "primo ..., secundo" ("6°" alone stays "sixième").
+            const uint32_t p = a.start > 0 && isBlank(s, a.start - 1) ? a.start - 1 : a.start;
+            const uint8_t before = p > 0 ? static_cast<uint8_t>(s.t[p - 1]) : '\n';
+            uint32_t na, nb;
+            if (before == ':' || before == ';' || (before == '\n' && wordAfter(s, k + 1, &na, &nb))) {
+                if (a.whole.value >= 1 && a.whole.value <= VB_LIST_ADVERBS_COUNT) {
+                    vbPut(out, vbWord(VB_LIST_ADVERBS[a.whole.value - 1]));
+                } else {
+                    sayOrdinal(out, a.whole.value, 0);
+                    vbPut(out, "ment");
+                }
+                return take(f, i, k + 1, VB_ORDINAL);
+            }
             sayOrdinal(out, a.whole.value, 0);
             return take(f, i, k + 1, VB_ORDINAL);
         }
@@ -799,6 +865,8 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     uint32_t keyEnd;
     if (const VbEntry *cur = keyAfter(VB_CURRENCIES, VB_CURRENCIES_SLICE, s, u, blank, &keyEnd)) {
         sayMoney(out, s, a, cur);
+        // A key's full stop that may end the sentence stays ("20 fr.").
+        if (s.t[keyEnd - 1] == '.' && stopMayEnd(s, keyEnd - 1)) keyEnd--;
         return take(f, i, keyEnd, VB_MONEY);
     }
     if (const VbEntry *unit = keyAfter(VB_UNITS, VB_UNITS_SLICE, s, u, blank, &keyEnd)) {
@@ -807,6 +875,33 @@ bool tryNumeric(const Scan &s, uint32_t i, VbOut *out, Found *f) {
     }
     // A number inside a word or a code ("3D", "12a") is left as written.
     if (isLetter(s, k)) return false;
+    // A range: "1870-1871", "pp. 12-14" are read "... à ...", never as one
+    // compound word ("12-34-56" is no range).
+    if (!hasFraction(a) && !a.minus && isRangeDash(s, k) && isDigit(s, k + 1) &&
+        !(a.start >= 2 && isRangeDash(s, a.start - 1) && isDigit(s, a.start - 2))) {
+        Number second;
+        if (readNumber(s, k + 1, &second, false) && !isLetter(s, second.end) &&
+            !(isRangeDash(s, second.end) && isDigit(s, second.end + 1)) &&
+            !(at(s, second.end) == '/' && isDigit(s, second.end + 1))) {
+            sayAmount(out, a, genderAfter(s, second.end));
+            vbPut(out, " \xE0");
+            return take(f, i, k + 1, VB_CARDINAL);
+        }
+    }
+    // "million", "milliard" after a number above one take the plural:
+    // "1,5 million" is "un virgule cinq millions".
+    uint32_t wa, wb;
+    if (wordAfter(s, k, &wa, &wb) && !isApostrophe(at(s, wb)) && at(s, wb) != '-' && aboveOne(s, a)) {
+        for (uint32_t m = 0; m < VB_NUM_LARGE_COUNT; m++) {
+            const char *w = vbWord(VB_NUM_LARGE[m]);
+            if (!wordIs(s, wa, wb, w)) continue;
+            sayDecimal(out, s, a, VB_MASCULINE);
+            vbSpace(out);
+            vbPut(out, w);
+            vbPutChar(out, 's');
+            return take(f, i, wb, hasFraction(a) ? VB_DECIMAL : VB_CARDINAL);
+        }
+    }
     sayDecimal(out, s, a, hasFraction(a) ? VB_MASCULINE : genderAfter(s, k));
     return take(f, i, k, hasFraction(a) ? VB_DECIMAL : VB_CARDINAL);
 }
@@ -912,8 +1007,12 @@ bool tryRoman(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f) {
         }
     }
     if (wordBefore(s, i, &a, &b)) {
-        if (VB_FIND(VB_ROMAN_AFTER, s, a, b)) {
-            vbSpellCardinal(out, v, VB_MASCULINE);
+        if (const VbEntry *e = VB_FIND(VB_ROMAN_AFTER, s, a, b)) {
+            // "chapitre premier", "scène première"; "chapitre deux".
+            if (v == 1 && (e->flags & VB_F_FIRST))
+                sayOrdinal(out, 1, e->flags & VB_F_FEMININE);
+            else
+                vbSpellCardinal(out, v, VB_MASCULINE);
             return take(f, i, j, VB_ROMAN);
         }
         if ((clsAt(s, a) & K_UPPER) && VB_FIND(VB_ROMAN_NAMES, s, a, b)) {
@@ -982,22 +1081,24 @@ bool tryAbbreviation(const Scan &s, uint32_t i, uint32_t j, VbOut *out, Found *f
         const bool stop = at(s, j) == '.';
         const uint32_t k = stop ? j + 1 : j;
         if (!nameAfter(s, k)) return false;
+        // A letter named ("un M majuscule", "la lettre M.", "le M.") is no
+        // title, nor a letter that ends a sentence before the next one's
+        // first word ("la lettre M. Puis il partit.").
+        uint32_t a, b;
+        if (wordBefore(s, i, &a, &b)) {
+            const VbEntry *e = VB_FIND(VB_LETTER_BEFORE, s, a, b);
+            if (e && (!stop || !(e->flags & VB_F_BARE))) return false;
+        }
+        if (i > 0 && isApostrophe(static_cast<uint8_t>(s.t[i - 1]))) return false;
+        if (wordAfter(s, k, &a, &b) && VB_FIND(VB_SENTENCE_OPENERS, s, a, b)) return false;
         if (stop) {
             // An initial among initials ("J. M. Barrie") stays.
             if (i >= 3 && (clsBefore(s, i) & K_BLANK) && s.t[i - 2] == '.' && (clsBefore(s, i - 2) & K_UPPER) &&
                 !(clsBefore(s, i - 3) & K_LETTER))
                 return false;
         } else {
-            // Bare "M" only before a name in lower case ("M Smith"), and not
-            // as a letter named ("un M majuscule", "le M").
+            // Bare "M" only before a name in lower case ("M Smith").
             if (!(clsAt(s, k + 1) & K_UPPER) || !chIsLower(at(s, k + 2))) return false;
-            uint32_t a, b;
-            if (wordBefore(s, i, &a, &b) &&
-                (wordIs(s, a, b, "un") || wordIs(s, a, b, "le") || wordIs(s, a, b, "ce") ||
-                 wordIs(s, a, b, "lettre") || wordIs(s, a, b, "grand") || wordIs(s, a, b, "petit") ||
-                 wordIs(s, a, b, "gros") || wordIs(s, a, b, "du")))
-                return false;
-            if (i > 0 && isApostrophe(static_cast<uint8_t>(s.t[i - 1]))) return false;
         }
         vbPut(out, "Monsieur");
         return take(f, i, k, VB_ABBREVIATION);
@@ -1245,6 +1346,14 @@ uint32_t nextStart(const Scan &s, uint32_t i) {
     return limit;
 }
 
+// A byte a footnote call may be glued to: a letter or digit, or the
+// punctuation, closing quote or italics mark after a word ("mot.[2]",
+// "Joanne_[3]"; "mot [3]" is not one).
+inline bool isFootnoteAnchor(uint8_t b) {
+    return (kClass.k[b] & (K_LETTER | K_DIGIT)) || b == '.' || b == ',' || b == ';' || b == ':' || b == '!' ||
+           b == '?' || b == ')' || b == '"' || b == '_' || b == 0x94 || b == 0xBB || isApostrophe(b);
+}
+
 // The offset after the token (letters and digits) that holds i.
 uint32_t skipToken(const Scan &s, uint32_t i) {
     while (i < s.limit && (kClass.k[static_cast<uint8_t>(s.t[i])] & (K_LETTER | K_DIGIT))) i++;
@@ -1280,6 +1389,17 @@ int vbFind(const char *text, uint32_t length, uint32_t from, uint32_t limit, cha
                 if (!found) {
                     out.len = 0;
                     out.ok = 1;
+                }
+            }
+            // A footnote call glued to a word ("inexpressible[1] mes") is
+            // not read: a blank stands for it.
+            if (!found && i > from && text[i - 1] == '[') {
+                uint32_t e = i;
+                while (isDigit(s, e) && e - i < 3) e++;
+                if (at(s, e) == ']' && i >= 2 && isFootnoteAnchor(at(s, i - 2))) {
+                    e++;
+                    vbPutChar(&out, ' ');
+                    found = take(&f, i - 1, e, VB_SYMBOL);
                 }
             }
             // (A digit after a digit is inside a run already looked at.)

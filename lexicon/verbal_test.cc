@@ -241,9 +241,27 @@ TEST(VerbalCardinal, LeavesWordsAndBreaksMixedGroups) {
         {"MP3", "MP3"},
         {"3D", "3D"},
         {"COVID-19", "COVID-dix-neuf"},
-        {"20-30", "vingt-trente"},
+        {"12-34-56", "douze-trente-quatre-cinquante-six"},
         {"1 200.300", "mille deux cents.trois cents"},
         {"12 3456", "douze trois mille quatre cent cinquante-six"},
+    });
+}
+
+// Two numbers joined by a hyphen or an en dash are a range: "à" between
+// them, each read on its own (with the unit or noun after the second).
+TEST(VerbalCardinal, ReadsRangesWithA) {
+    expectAll({
+        {"La guerre de 1870-1871 fut courte.",
+         "La guerre de mille huit cent soixante-dix à mille huit cent soixante et onze fut courte."},
+        {"Voir pp. 12-14 et p. 3.", "Voir pages douze à quatorze et page trois."},
+        {"20-30", "vingt à trente"},
+        {"1914\u20131918", "mille neuf cent quatorze à mille neuf cent dix-huit"},
+        {"10-20 km", "dix à vingt kilomètres"},
+        {"21-22 pages", "vingt et une à vingt-deux pages"},
+        // Not ranges: a date, a code, a subtraction, a number after a word.
+        {"02-03-2003", "deux mars deux mille trois"},
+        {"COVID-19", "COVID-dix-neuf"},
+        {"10 - 4", "dix moins quatre"},
     });
 }
 
@@ -251,6 +269,11 @@ TEST(VerbalDecimal, ReadsTheCommaAndTheDigitsAfterIt) {
     expectAll({
         {"3,14", "trois virgule quatorze"},
         {"0,2 million", "zéro virgule deux million"},
+        {"Il avait 1,5 million de dettes", "Il avait un virgule cinq millions de dettes"},
+        {"2,3 milliard", "deux virgule trois milliards"},
+        {"3 million", "trois millions"},
+        {"1 million, 1,0 million", "un million, un virgule zéro million"},
+        {"2,5 millions", "deux virgule cinq millions"},
         {"818,303", "huit cent dix-huit virgule trois cent trois"},
         {"1 818,303", "mille huit cent dix-huit virgule trois cent trois"},
         {"24,1313", "vingt-quatre virgule treize treize"},
@@ -286,7 +309,12 @@ TEST(VerbalOrdinal, ReadsEndingsWithTheirGender) {
         {"1000e", "millième"},
         {"1 000 000 000e", "un milliardième"},
         {"6°", "sixième"},
-        {"; 2° que", "; deuxième que"},
+        // Items of an enumeration after a colon: the Latin adverbs.
+        {"trois choses: 1° que la maison; 2° que", "trois choses: primo que la maison; secundo que"},
+        {"ceci : 3° et ; 10° et ; 11° et", "ceci : tertio et ; decimo et ; onzièmement et"},
+        {"1° que la maison", "primo que la maison"},
+        {"\n2° Les personnes", "\nsecundo Les personnes"},
+        {"10°", "dixième"},
         {"les 3es", "les troisièmes"},
         // Endings that do not fit the number stay.
         {"3er", "3er"},
@@ -371,6 +399,14 @@ TEST(VerbalMoney, ReadsCurrenciesBeforeAndAfter) {
         {"5 £", "cinq livres"},
         {"1 000 ¥", "mille yens"},
         {"3,456 €", "trois virgule quatre cent cinquante-six euros"},
+        {"soit 20 fr. par jour", "soit vingt francs par jour"},
+        {"il doit 1 fr. Puis", "il doit un franc. Puis"},
+        {"3 500 frs, 100 F", "trois mille cinq cents francs, cent francs"},
+        {"2,50 F", "deux francs cinquante"},
+        {"10F.", "dix francs."},
+        // Not francs: a word, a unit after the sign.
+        {"20 franches", "vingt franches"},
+        {"20 °F", "vingt degrés Fahrenheit"},
     });
 }
 
@@ -392,7 +428,13 @@ TEST(VerbalMeasure, ReadsUnitsWithTheirPlural) {
         {"1 t", "une tonne"},
         {"3 min", "trois minutes"},
         {"10 Go", "dix gigaoctets"},
-        {"77°3'", "soixante-dix-sept degrés trois'"},
+        {"Washington est par 77°3'11 »", "Washington est par soixante-dix-sept degrés trois minutes onze secondes »"},
+        {"celle de 37°11' australe", "celle de trente-sept degrés onze minutes australe"},
+        {"45°30'15\"", "quarante-cinq degrés trente minutes quinze secondes"},
+        {"1°1'1''", "un degré une minute une seconde"},
+        {"48°51’ nord", "quarante-huit degrés cinquante et une minutes nord"},
+        // Digits after the sign without a minute mark stay a number.
+        {"77°3", "soixante-dix-sept degrés trois"},
         {"il fait 25° à l'ombre", "il fait vingt-cinq degrés à l'ombre"},
         {"il fait 5°", "il fait cinq degrés"},
         // Words that begin like a unit stay words.
@@ -427,6 +469,15 @@ TEST(VerbalRoman, ReadsNumeralsWhereContextSaysSo) {
         {"chapitre VII", "chapitre sept"},
         {"tome III", "tome trois"},
         {"acte V", "acte cinq"},
+        {"Chapitre I : le départ.", "Chapitre premier : le départ."},
+        {"CHAPITRE I", "CHAPITRE premier"},
+        {"article I", "article premier"},
+        {"Scène I", "Scène première"},
+        {"Chapitre II", "Chapitre deux"},
+        {"annexe I", "annexe un"},
+        {"Le 18 brumaire an VIII", "Le dix-huit brumaire an huit"},
+        {"l'an II de la République", "l'an deux de la République"},
+        {"l’an IV", "l’an quatre"},
         {"le III acte", "le troisième acte"},
         {"Ire partie", "première partie"},
         {"IIe", "deuxième"},
@@ -483,6 +534,9 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"M. l'abbé", "Monsieur l'abbé"},
         {"M. et Mme Dupont", "Monsieur et Madame Dupont"},
         {"M Smith", "Monsieur Smith"},
+        {"la lettre de M. Puech", "la lettre de Monsieur Puech"},
+        {"à M. Ledru. Puis", "à Monsieur Ledru. Puis"},
+        {"le grand M. A., l'illustre B.", "le grand Monsieur A., l'illustre B."},
         {"MM. Dupont et Durand", "Messieurs Dupont et Durand"},
         {"Mme Bovary, Mmes Roux", "Madame Bovary, Mesdames Roux"},
         {"Mlle Julie, Mlles Roux", "Mademoiselle Julie, Mesdemoiselles Roux"},
@@ -494,6 +548,8 @@ TEST(VerbalAbbreviation, ReadsByContext) {
         {"Ste-Anne", "Sainte-Anne"},
         {"n° 45", "numéro quarante-cinq"},
         {"n°45", "numéro quarante-cinq"},
+        {"Le N° 45 et le No 7.", "Le numéro quarante-cinq et le numéro sept."},
+        {"No. 12", "numéro douze"},
         {"cf. p. 12", "confer page douze"},
         {"du pain, etc.", "du pain, et cetera."},
         {"du pain, etc., du vin", "du pain, et cetera, du vin"},
@@ -517,8 +573,14 @@ TEST(VerbalAbbreviation, LeavesLettersAndWords) {
         {"un M majuscule", "un M majuscule"},
         {"la lettre M Majuscule", "la lettre M Majuscule"},
         {"le M.", "le M."},
+        // The letter before the next sentence keeps its full stop.
+        {"Il écrivit la lettre M. Puis il partit.", "Il écrivit la lettre M. Puis il partit."},
+        {"un M. Il", "un M. Il"},
+        {"la M. Elle", "la M. Elle"},
+        {"le nom était M. Mais", "le nom était M. Mais"},
         {"J. M. Barrie", "J. M. Barrie"},
         {"Me voici", "Me voici"},
+        {"No comment", "No comment"},
         {"de l'art.", "de l'art."},
         {"la p. suivante", "la p. suivante"},
         {"St", "St"},
@@ -530,7 +592,39 @@ TEST(VerbalAbbreviation, LeavesLettersAndWords) {
     });
 }
 
+// Readings checked on real text that the context rules above must keep.
+TEST(VerbalFind, KeepsCheckedReadings) {
+    expectAll({
+        {"M. et Mme Dambreuse", "Monsieur et Madame Dambreuse"},
+        {"S. M. l'Empereur", "S. M. l'Empereur"},
+        {"Le docteur M. est venu", "Le docteur M. est venu"},
+        {"CHAPITRE IV", "CHAPITRE quatre"},
+        {"Acte III, scène 2", "Acte trois, scène deux"},
+        {"Napoléon III, Napoléon Ier", "Napoléon trois, Napoléon premier"},
+        {"l'an 1100", "l'an mille cent"},
+        {"3.000 francs, 20.000 lieues", "trois mille francs, vingt mille lieues"},
+        {"né le 2 décembre 1851.", "né le deux décembre mille huit cent cinquante et un."},
+        {"12,50 $, 10 £, 1,70 m", "douze dollars cinquante, dix livres, un mètre soixante-dix"},
+        {"Vers 10 h, Ce matin-là, MC et CD", "Vers dix heures, Ce matin-là, MC et CD"},
+    });
+}
+
 // The search stays inside [from, limit) and reads around it for context.
+// A footnote call glued to a word is not read; one standing free is a
+// number in brackets.
+TEST(VerbalSymbol, SkipsFootnoteCalls) {
+    expectAll({
+        {"inexpressible[1] mes formes", "inexpressible  mes formes"},
+        {"la fin.[12]", "la fin. "},
+        {"le numéro 3[5]. Ce", "le numéro trois . Ce"},
+        {"sensible!»[4] Plus", "sensible!»  Plus"},
+        {"Joanne_[3], est", "Joanne_ , est"},
+        {"voir [1] ici", "voir [un] ici"},
+        {"[2] au début", "[deux] au début"},
+        {"mot[1234]", "mot[mille deux cent trente-quatre]"},
+    });
+}
+
 TEST(VerbalFind, KeepsToItsStretch) {
     const std::string t = "ab 12 cd 345";
     char words[VB_WORDS_MAX];
