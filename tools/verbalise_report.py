@@ -158,11 +158,15 @@ def report(args):
 
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--host", default=os.path.join(ROOT, "build/default/tools/koravel-host/koravel-host"))
-    p.add_argument("--classes", default=os.path.join(ROOT, "build/default/tools/verbal-classes/verbal-classes"))
-    p.add_argument("--novels", default=os.path.join(ROOT, "..", "..", "shared", "data", "fr-novels"))
-    p.add_argument("--sample", type=int, default=20)
-    p.add_argument("--seed", type=int, default=21)
+    p.add_argument("--host", default=os.path.join(ROOT, "build/default/tools/koravel-host/koravel-host"),
+                   help="the koravel-host program to run (default: the default preset's)")
+    p.add_argument("--classes", default=os.path.join(ROOT, "build/default/tools/verbal-classes/verbal-classes"),
+                   help="the path of the verbal-classes program, which names each expression's class "
+                        "(default: the default preset's); without it classes show as ?")
+    p.add_argument("--novels", default=os.path.join(ROOT, "..", "shared", "data", "fr-novels"),
+                   help="a folder of UTF-8 .txt files (default: the novels beside the checkout)")
+    p.add_argument("--sample", type=int, default=20, help="how many expressions to show, chosen at random")
+    p.add_argument("--seed", type=int, default=21, help="the seed of that choice")
     p.add_argument("--expect", default="", help="classes that must be found, separated by commas (for tests)")
     args = p.parse_args()
     if not os.path.isdir(args.novels):
