@@ -16,6 +16,7 @@ import sys
 import tempfile
 import threading
 import time
+import runcases  # noqa: E402  (the cases of a program test, run by name)
 
 ARGS = None
 # Golden outputs of examples/sample.txt: the module's own (strict) sentence
@@ -640,12 +641,7 @@ def main():
     if ARGS.update_golden:
         update_golden()
         return
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    for name in [ARGS.case] if ARGS.case else sorted(cases):
-        if name not in cases:
-            sys.exit("unknown case %r; cases: %s" % (name, ", ".join(sorted(cases))))
-        cases[name]()
-    print("ok")
+    runcases.run(globals(), ARGS.case)
 
 
 if __name__ == "__main__":

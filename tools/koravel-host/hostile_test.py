@@ -18,6 +18,7 @@ import time
 
 import host_test as ht
 from host_test import check, json_messages, need, run
+import runcases  # noqa: E402  (the cases of a program test, run by name)
 
 
 def scale():
@@ -290,12 +291,7 @@ def main():
     p.add_argument("--sanitized", action="store_true", help="the host runs under sanitizers")
     p.add_argument("case", nargs="?", help="the case to run; all when missing")
     ht.ARGS = p.parse_args()
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    for name in [ht.ARGS.case] if ht.ARGS.case else sorted(cases):
-        if name not in cases:
-            sys.exit("unknown case %r; cases: %s" % (name, ", ".join(sorted(cases))))
-        cases[name]()
-    print("ok")
+    runcases.run(globals(), ht.ARGS.case)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import speech_test  # noqa: E402  (the WAV reader and the runners)
 from speech_test import Audio, check, path  # noqa: E402
+import runcases  # noqa: E402  (the cases of a program test, run by name)
 
 ARGS = None
 
@@ -238,12 +239,7 @@ def main():
     parser.add_argument("case", nargs="?")
     ARGS = parser.parse_args()
     speech_test.ARGS = ARGS
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    for name in [ARGS.case] if ARGS.case else sorted(cases):
-        if name not in cases:
-            sys.exit("unknown case %r; cases: %s" % (name, ", ".join(sorted(cases))))
-        cases[name]()
-    print("ok")
+    runcases.run(globals(), ARGS.case)
 
 
 if __name__ == "__main__":

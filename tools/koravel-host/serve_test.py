@@ -19,6 +19,7 @@ import sys
 import threading
 import tempfile
 import time
+import runcases  # noqa: E402  (the cases of a program test, run by name)
 
 ARGS = None
 TMP = tempfile.mkdtemp(prefix="koravel-serve-")
@@ -391,12 +392,7 @@ def main():
     parser.add_argument("--host", required=True)
     parser.add_argument("case", nargs="?")
     ARGS = parser.parse_args()
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    for name in [ARGS.case] if ARGS.case else sorted(cases):
-        if name not in cases:
-            sys.exit("unknown case %r; cases: %s" % (name, ", ".join(sorted(cases))))
-        cases[name]()
-    print("ok")
+    runcases.run(globals(), ARGS.case)
 
 
 if __name__ == "__main__":

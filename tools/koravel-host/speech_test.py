@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import runcases  # noqa: E402  (the cases of a program test, run by name)
 
 ARGS = None
 TMP = tempfile.mkdtemp(prefix="koravel-speech-")
@@ -331,12 +332,7 @@ def main():
     parser.add_argument("--sanitized", action="store_true", help="the host runs under sanitizers")
     parser.add_argument("case", nargs="?")
     ARGS = parser.parse_args()
-    cases = {k[5:]: v for k, v in globals().items() if k.startswith("case_")}
-    for name in [ARGS.case] if ARGS.case else sorted(cases):
-        if name not in cases:
-            sys.exit("unknown case %r; cases: %s" % (name, ", ".join(sorted(cases))))
-        cases[name]()
-    print("ok")
+    runcases.run(globals(), ARGS.case)
 
 
 if __name__ == "__main__":
