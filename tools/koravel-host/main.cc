@@ -998,9 +998,6 @@ int serveMain(Options &opt, const Dictionary &dict) {
                                              " blocks (" + std::to_string(slot->host.liveBytes) + " bytes)");
         delete slot;
     };
-    backend.set = [](void *data, const char *key, const char *value) {
-        return sendCommand(static_cast<ServeSlot *>(data)->handle, {"set", key, value});
-    };
     backend.run = [&opt](void *data, const ServeText &text, const ServeWrite &out, std::string *wav,
                          std::string &error, bool &broken) {
         return serveText(opt, *static_cast<ServeSlot *>(data), text, out, wav, error, broken);

@@ -455,22 +455,6 @@ int convertInput(const Input &in, httplib::Response &res, SsmlDocument &doc) {
     return 400;
 }
 
-// Sets verbalise when the request asks for it: 0, or 400 sent.
-int applyVerbalise(Server &server, Lease &lease, const ServeSettings &s, httplib::Response &res) {
-    if (s.verbalise < 0 || s.verbalise == server.config->defaults.verbalise) return 0;
-    const char *value = s.verbalise ? "on" : "off";
-    if (server.backend->set(lease.slot, "verbalise", value) == 0) return 0;
-    sendError(res, 400, std::string("the module refused \"set verbalise ") + value + "\"");
-    return 400;
-}
-
-// Puts the instance's verbalise back to the server's setting after a request that changed it.
-void restoreVerbalise(Server &server, Lease &lease, const ServeSettings &s) {
-    int wanted = server.config->defaults.verbalise;
-    if (s.verbalise < 0 || s.verbalise == wanted) return;
-    if (server.backend->set(lease.slot, "verbalise", wanted > 0 ? "on" : "off") != 0) lease.broken = true;
-}
-
 Clock::time_point deadlineOf(const Server &server) {
     return Clock::now() + std::chrono::milliseconds(server.config->timeLimitMs);
 }
@@ -483,7 +467,6 @@ void postMessages(Server &server, const httplib::Request &req, httplib::Response
     auto deadline = deadlineOf(server);
     std::unique_ptr<Lease> taken;
     if (TakeResult why = poolTake(server, deadline, taken); why != TAKE_OK) return sendBusy(server, res, why);
-    if (applyVerbalise(server, *taken, in->settings, res)) return;
     std::shared_ptr<Lease> lease(std::move(taken));
     // The messages go out as the module delivers them.
     res.set_chunked_content_provider(
@@ -500,7 +483,6 @@ void postMessages(Server &server, const httplib::Request &req, httplib::Response
             };
             std::string error;
             ServeStatus status = server.backend->run(lease->slot, text, out, nullptr, error, lease->broken);
-            restoreVerbalise(server, *lease, in->settings);
             if (status != SERVE_OK) {
                 // The status line is gone: the last line says why the stream stops.
                 Json last = {{"error", late ? "the request took longer than the time limit" : error}};
@@ -541,7 +523,6 @@ int runCollected(Server &server, Lease &lease, const ServeText &text, Clock::tim
     };
     std::string error;
     ServeStatus status = server.backend->run(lease.slot, text, out, wav, error, lease.broken);
-    restoreVerbalise(server, lease, text.settings);
     ++server.served;
     if (status == SERVE_OK && !(wav && Clock::now() > deadline)) return 0;
     if (late || status == SERVE_OK) return sendError(res, 503, "the request took longer than the time limit"), 503;
@@ -561,7 +542,6 @@ void postSpeech(Server &server, const httplib::Request &req, httplib::Response &
     if (TakeResult why = speechTake(server, deadline, voice); why != TAKE_OK) return sendBusy(server, res, why);
     std::unique_ptr<Lease> lease;
     if (TakeResult why = poolTake(server, deadline, lease); why != TAKE_OK) return sendBusy(server, res, why);
-    if (applyVerbalise(server, *lease, in.settings, res)) return;
     ServeText text;
     text.kind = in.events ? SERVE_EVENTS : SERVE_SPEECH;
     if (in.ssml) text.doc = &doc;
@@ -593,7 +573,6 @@ void postSentences(Server &server, const httplib::Request &req, httplib::Respons
     auto deadline = deadlineOf(server);
     std::unique_ptr<Lease> lease;
     if (TakeResult why = poolTake(server, deadline, lease); why != TAKE_OK) return sendBusy(server, res, why);
-    if (applyVerbalise(server, *lease, in.settings, res)) return;
     ServeText text;
     text.doc = &doc;
     text.settings = in.settings;

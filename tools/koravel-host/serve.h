@@ -39,7 +39,7 @@ struct ServeSettings {
     std::string sentences = "broad";    // "set sentences"
     uint32_t mask = 0xFFF9u;            // "Ms"
     bool escapes = false;               // "\e" and "\\" in plain text
-    int verbalise = -1;                 // "set verbalise": 1 on, 0 off, -1 not sent
+    int verbalise = -1;                 // "set verbalise": 1 on, 0 off, -1 the command line's
     bool strict = false;                // characters the best fit would change are errors
 };
 
@@ -67,8 +67,6 @@ struct ServeBackend {
     std::function<void *(std::string &error)> open;
     // Closes a slot's instance and frees the slot.
     std::function<void(void *slot)> close;
-    // Sends "set KEY VALUE" to the slot's instance: 0, or the module's code.
-    std::function<int32_t(void *slot, const char *key, const char *value)> set;
     // Runs text on the slot's instance: the messages (JSON Lines, as
     // --format json prints them) or the events (as --events prints them)
     // go to out, the audio of a speech kind into wav. broken is set when
