@@ -170,11 +170,7 @@ def main():
     p.add_argument("--expect", default="", help="classes that must be found, separated by commas (for tests)")
     args = p.parse_args()
     if not os.path.isdir(args.novels):
-        alt = "/work/shared/data/fr-novels"
-        if os.path.isdir(alt):
-            args.novels = alt
-        else:
-            sys.exit("no novels in %s (use --novels)" % args.novels)
+        sys.exit("no novels in %s (use --novels)" % args.novels)
     if not os.path.exists(args.classes):
         print("(no %s: classes shown as ?)" % args.classes, file=sys.stderr)
         args.classes = None

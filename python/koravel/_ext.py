@@ -24,9 +24,9 @@ except ImportError as e:
         for suffix in importlib.machinery.EXTENSION_SUFFIXES:
             path = os.path.join(where, "_native" + suffix)
             if os.path.exists(path):
-                spec = importlib.util.spec_from_file_location("koravel._native", path)
-                native = importlib.util.module_from_spec(spec)
-                spec.loader.exec_module(native)
+                found = importlib.util.spec_from_file_location("koravel._native", path)
+                native = importlib.util.module_from_spec(found)
+                found.loader.exec_module(native)
                 missing = None
                 break
 
